@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <string_view>
+
+#include "Unit2.h"
+#include "core/AddressStore.h"
+#include "core/EchoService.h"
+#include "platform/AddressListModel.h"
+#include "platform/ImageList.h"
+#include "ui_Unit1.h"
+
+// The main window: the address list with its marks and every command of the program.
+//
+// Threading contract: lives on the GUI thread; every handler runs there. Ping workers reach
+// the rows only through the store, never through a widget.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    Ui::TForm1 ui;
+    TImageList* const ImageList1;
+
+    // Handlers; each takes the sender of its command and ignores it.
+    void Exit1Click(QObject* Sender);
+    void CloseAppExecute(QObject* Sender);
+    void PingExecute(QObject* Sender);
+    void StopExecute(QObject* Sender);
+    void Reset1Click(QObject* Sender);
+    void ClearIPList1Click(QObject* Sender);
+
+    // The rows, as the commands and the ping runs share them.
+    AddressStore& AddressList() { return *list_; }
+    void AppendRow(std::string_view text, Mark mark);
+    AddressListModel& ListModel() { return *model_; }
+
+    // The echo service the next runs use.
+    void SetEchoService(std::shared_ptr<const EchoService> echo) { echo_ = std::move(echo); }
+
+private:
+    template <class Handler>
+    void Connect(QAction* trigger, Handler handler);
+
+    std::shared_ptr<AddressStore> list_;
+    std::unique_ptr<AddressListModel> model_;
+    std::shared_ptr<const EchoService> echo_;
+};
+
+extern TForm1* Form1;
+// The newest ping worker. Never destroyed: a run still going at the end of the program reads
+// it until the process ends.
+extern WorkerSlot& PingThread;
+
+// One ping run over the list; the stop test reads the newest worker's flag.
+void PingList(AddressStore& list, const EchoService& echo);

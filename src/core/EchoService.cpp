@@ -1,0 +1,42 @@
+#include "core/EchoService.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core/Exceptions.h"
+
+namespace {
+
+class IcmpEchoSession : public EchoSession {
+public:
+    explicit IcmpEchoSession(IcmpHandle handle) : handle_(handle) {}
+    ~IcmpEchoSession() override { IcmpCloseHandle(handle_); }
+    IcmpEchoSession(const IcmpEchoSession&) = delete;
+    IcmpEchoSession& operator=(const IcmpEchoSession&) = delete;
+
+    std::uint32_t SendEcho(std::uint32_t destination, const void* requestData,
+                           std::uint16_t requestSize, const IpOptionInformation* options,
+                           void* replyBuffer, std::uint32_t replySize,
+                           std::uint32_t timeoutMs) override {
+        return IcmpSendEcho(handle_, destination, requestData, requestSize, options, replyBuffer,
+                            replySize, timeoutMs);
+    }
+
+private:
+    IcmpHandle handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<EchoSession> IcmpEchoService::Open() const {
+    const IcmpHandle handle = IcmpCreateFile();
+    if (handle == nullptr) {
+        const int error = errno;
+        throw EIcmpUnavailable(
+            "Unable to send ping requests (" + std::string(std::strerror(error)) +
+            "). Allow ping sockets for your group with the sysctl net.ipv4.ping_group_range, "
+            "or give the program the cap_net_raw capability");
+    }
+    return std::make_unique<IcmpEchoSession>(handle);
+}

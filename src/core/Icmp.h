@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+// A small ICMP echo service over Linux ICMP sockets: an unprivileged ping socket where the
+// system allows one (net.ipv4.ping_group_range), a raw socket otherwise.
+//
+// Threading contract: a handle belongs to the thread that uses it; different handles may be
+// used on different threads at once.
+
+struct IcmpSession;
+using IcmpHandle = IcmpSession*;
+
+// Options of an echo request; a null pointer means the system's defaults.
+struct IpOptionInformation {
+    std::uint8_t Ttl;
+    std::uint8_t Tos;
+};
+
+// What IcmpSendEcho stores at the start of the reply buffer for a reply.
+struct IcmpEchoReply {
+    std::uint32_t Address;        // the replying host, network byte order
+    std::uint32_t Status;         // IP_SUCCESS for an echo reply
+    std::uint32_t RoundTripTime;  // milliseconds
+    std::uint16_t DataSize;       // payload bytes echoed back
+    std::uint16_t Reserved;
+};
+inline constexpr std::uint32_t IP_SUCCESS = 0;
+
+// An echo handle, or nullptr with errno set when neither socket kind may be opened.
+IcmpHandle IcmpCreateFile();
+
+// Sends one echo request to Destination (network byte order) and waits up to Timeout
+// milliseconds for its reply. Returns the number of replies stored in ReplyBuffer: 1 for a
+// genuine echo reply from Destination to this request, 0 otherwise (timeout, an ICMP error
+// such as "host unreachable", a send failure, an address that cannot be probed, a reply buffer
+// too small for an IcmpEchoReply).
+std::uint32_t IcmpSendEcho(IcmpHandle IcmpHandle, std::uint32_t DestinationAddress,
+                           const void* RequestData, std::uint16_t RequestSize,
+                           const IpOptionInformation* RequestOptions, void* ReplyBuffer,
+                           std::uint32_t ReplySize, std::uint32_t Timeout);
+
+// Releases the handle; false for a null handle.
+bool IcmpCloseHandle(IcmpHandle IcmpHandle);
+
+// True when the handle sends through a raw socket rather than a ping socket.
+bool IcmpUsesRawSocket(IcmpHandle IcmpHandle);

@@ -1,0 +1,120 @@
+#include "platform/Application.h"
+
+#include <QFileInfo>
+#include <QWidget>
+
+#include "platform/MessageBox.h"
+#include "platform/Thread.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// QApplication keeps references to argc and argv for its whole life.
+int fixedArgc = 1;
+
+char* fixedArgv[] = {const_cast<char*>("zentrel"), nullptr};
+
+QString FileName(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    return QString::fromLocal8Bit(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Workers may report a failure while the application goes away; the lock makes the
+// application either take the report whole or be gone.
+std::mutex reportSinkLock;
+TApplication* reportSink = nullptr;
+
+}  // namespace
+
+QString ApplicationTitle(std::string_view programFile) {
+    QString name = FileName(programFile);
+    name.truncate(name.indexOf('.') < 0 ? name.size() : name.indexOf('.'));
+    return name.left(1) + name.mid(1).toLower();
+}
+
+QString FailureText(const Exception& failure) {
+    QString text = QString::fromLocal8Bit(failure.Message());
+    if (!failure.Message().empty() && static_cast<unsigned char>(failure.Message().back()) > '.') {
+        text += '.';
+    }
+    return text;
+}
+
+TApplication::TApplication()
+    : QApplication(fixedArgc, fixedArgv),
+      title_(ApplicationTitle(applicationFilePath().toStdString())),
+      moduleName_(QFileInfo(applicationFilePath()).fileName()) {
+    Application = this;
+    std::lock_guard guard(reportSinkLock);
+    reportSink = this;
+    TThread::SetFailureReport(&TApplication::ReportThreadFailure);
+}
+
+TApplication::~TApplication() {
+    {
+        std::lock_guard guard(reportSinkLock);
+        reportSink = nullptr;
+    }
+    mainForm_.reset();
+    Application = nullptr;
+}
+
+int TApplication::Run() {
+    if (mainForm_) {
+        mainForm_->show();
+    }
+    return exec();
+}
+
+void TApplication::Terminate() { quit(); }
+
+void TApplication::ShowException(const Exception& failure) {
+    if (QWidget* grabber = QWidget::mouseGrabber()) {
+        grabber->releaseMouse();
+    }
+    ShowMessageBox(FailureText(failure), title_, MessageIcon::Stop);
+}
+
+void TApplication::ReportThreadFailure(const Exception& failure) {
+    std::lock_guard sinkGuard(reportSinkLock);
+    TApplication* app = reportSink;
+    if (app == nullptr) {
+        return;  // the program is ending: no window is left to report to
+    }
+    const QString text = QStringLiteral("Exception %1 in module %2 at %3.\n%4")
+                             .arg(QString::fromLatin1(failure.ClassName()), app->moduleName_,
+                                  QString::number(reinterpret_cast<quintptr>(failure.Address()), 16)
+                                      .toUpper()
+                                      .rightJustified(16, QLatin1Char('0')),
+                                  FailureText(failure));
+    std::lock_guard guard(app->reportsLock_);
+    app->reports_.push_back(text);
+    if (!app->reportsPosted_) {
+        app->reportsPosted_ = true;
+        QMetaObject::invokeMethod(app, &TApplication::ShowThreadFailures, Qt::QueuedConnection);
+    }
+}
+
+void TApplication::ShowThreadFailures() {
+    // A box runs a nested event loop; a report arriving meanwhile joins the queue of the box
+    // already open instead of opening a second one.
+    if (showingThreadFailures_) {
+        return;
+    }
+    showingThreadFailures_ = true;
+    for (;;) {
+        QString text;
+        {
+            std::lock_guard guard(reportsLock_);
+            if (reports_.empty()) {
+                reportsPosted_ = false;
+                break;
+            }
+            text = reports_.front();
+            reports_.pop_front();
+        }
+        ShowMessageBox(text, QStringLiteral("Application Error"), MessageIcon::Stop);
+    }
+    showingThreadFailures_ = false;
+}

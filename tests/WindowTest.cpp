@@ -1,0 +1,248 @@
+#include <QAbstractItemModelTester>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "Unit1.h"
+#include "platform/Application.h"
+#include "support/FakeEcho.h"
+#include "support/ModalWatcher.h"
+
+namespace {
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        PingThread.Replace(nullptr);
+        form_ = std::make_unique<TForm1>();
+        Form1 = form_.get();
+        form_->SetEchoService(echo_);
+        form_->show();
+    }
+
+    void TearDown() override {
+        echo_->ReleaseAll();
+        EXPECT_TRUE(WaitUntil([] { return TThread::Running() == 0; }));
+        PingThread.Replace(nullptr);
+        form_.reset();
+        Form1 = nullptr;
+    }
+
+    void Append(std::initializer_list<std::string_view> texts) {
+        for (const auto text : texts) {
+            form_->AppendRow(text, MarkNotProbed);
+        }
+        form_->ListModel().FlushAppends();
+    }
+
+    // The marks as the view's model shows them, once the queued redraws have arrived.
+    std::vector<int> ShownMarks() {
+        QCoreApplication::processEvents();
+        std::vector<int> marks;
+        const auto& model = form_->ListModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            marks.push_back(model.index(row, 0).data(Qt::UserRole).toInt());
+        }
+        return marks;
+    }
+
+    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    bool RunsEnd() {
+        return WaitUntil([] { return TThread::Running() == 0; });
+    }
+
+    std::shared_ptr<FakeEcho> echo_ = std::make_shared<FakeEcho>();
+    std::unique_ptr<TForm1> form_;
+    ModalWatcher watcher_;
+};
+
+const ModalWatcher::Box haltedBox{"Ping Process Halted.", "Infomation", QMessageBox::NoIcon};
+
+void ExpectBox(const ModalWatcher::Box& seen, const ModalWatcher::Box& expected) {
+    EXPECT_EQ(seen.text, expected.text);
+    EXPECT_EQ(seen.caption, expected.caption);
+    EXPECT_EQ(seen.icon, expected.icon);
+}
+
+}  // namespace
+
+TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
+    QAbstractItemModelTester tester(&form_->ListModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Append({"127.0.0.1", "127.0.0.2", "no address"});
+    form_->AppendRow("127.0.0.3", MarkNotProbed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form_->ListModel().rowCount(), 4);
+
+    auto& model = form_->ListModel();
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Result");
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "IP Address");
+    EXPECT_EQ(model.index(2, 1).data().toString(), "no address");
+    EXPECT_TRUE(model.setData(model.index(1, 0), "edited", Qt::EditRole));
+    EXPECT_EQ(model.index(1, 0).data().toString(), "edited");
+    EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
+
+    form_->AddressList().SetRowMark(1, MarkReplied);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(model.index(1, 0).data(Qt::AccessibleTextRole).toString(), "Replied");
+    EXPECT_FALSE(model.index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+
+    form_->ui.Reset1->trigger();
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{0, 0, 0, 0}));
+    form_->ui.ClearIPList1->trigger();
+    EXPECT_EQ(model.rowCount(), 0);
+    Append({"127.0.0.9"});
+    EXPECT_EQ(model.index(0, 1).data().toString(), "127.0.0.9");
+    EXPECT_EQ(model.index(0, 0).data().toString(), "");
+}
+
+TEST_F(Window, ResetAndClearOnAnEmptyListShowNothing) {
+    form_->ui.Reset1->trigger();
+    form_->ui.ClearIPList1->trigger();
+    EXPECT_EQ(form_->AddressList().RowCount(), 0);
+    EXPECT_TRUE(watcher_.Boxes().empty());
+}
+
+TEST_F(Window, PingMarksEveryRowAndKeepsTheirTexts) {
+    echo_->Answer(Ip(127, 0, 0, 1));
+    Append({"127.0.0.1", "127.0.0.2", "127.0.0.1"});
+    Click(form_->ui.BitBtn1);
+    ASSERT_TRUE(RunsEnd());
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkReplied, MarkNoReply, MarkReplied}));
+    EXPECT_EQ(form_->ListModel().index(1, 0).data(Qt::AccessibleTextRole).toString(),
+              "No reply");
+
+    form_->ui.Reset1->trigger();
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(form_->AddressList().RowText(2), "127.0.0.1");
+    EXPECT_TRUE(watcher_.Boxes().empty());
+}
+
+TEST_F(Window, PingTwiceThenOneStopEndsBothRuns) {
+    echo_->Hold();
+    Append({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
+    Click(form_->ui.BitBtn1);
+    echo_->WaitForSent(1);
+    Click(form_->ui.BitBtn1);
+    echo_->WaitForSent(2);
+    Click(form_->ui.BitBtn2);
+    ASSERT_EQ(watcher_.Boxes().size(), 1u);
+    ExpectBox(watcher_.Boxes()[0], haltedBox);
+
+    echo_->ReleaseAll();
+    ASSERT_TRUE(RunsEnd());
+    // Each run finished the row it was on and probed no further row.
+    EXPECT_EQ(echo_->Sent(), (std::vector<std::uint32_t>{Ip(127, 0, 0, 1), Ip(127, 0, 0, 1)}));
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNoReply, MarkNotProbed, MarkNotProbed}));
+}
+
+TEST_F(Window, StopDuringTheLastRowMarksItAndEndsTheRun) {
+    echo_->Hold();
+    Append({"127.0.0.1", "127.0.0.2"});
+    Click(form_->ui.BitBtn1);
+    echo_->Release(1);
+    echo_->WaitForSent(2);
+    Click(form_->ui.BitBtn2);
+    echo_->ReleaseAll();
+    ASSERT_TRUE(RunsEnd());
+    EXPECT_EQ(echo_->Sent().size(), 2u);
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNoReply, MarkNoReply}));
+}
+
+TEST_F(Window, StopThenPingProbesEveryRowAgain) {
+    Append({"127.0.0.1", "127.0.0.2"});
+    Click(form_->ui.BitBtn1);
+    ASSERT_TRUE(RunsEnd());
+    Click(form_->ui.BitBtn2);  // after the run: the box, nothing else
+    ASSERT_EQ(watcher_.Boxes().size(), 1u);
+    echo_->Answer(Ip(127, 0, 0, 2));
+    Click(form_->ui.BitBtn1);
+    ASSERT_TRUE(RunsEnd());
+    EXPECT_EQ(echo_->Sent().size(), 4u);
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNoReply, MarkReplied}));
+}
+
+TEST_F(Window, StopBeforeAnyPingShowsItsBoxAndNothingElse) {
+    Append({"127.0.0.1"});
+    Click(form_->ui.BitBtn2);
+    ASSERT_EQ(watcher_.Boxes().size(), 1u);
+    ExpectBox(watcher_.Boxes()[0], haltedBox);
+    EXPECT_EQ(PingThread.Get(), nullptr);
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNotProbed}));
+}
+
+TEST_F(Window, ClearDuringARunDropsTheWaitingMarkAndEndsTheRun) {
+    echo_->Hold();
+    Append({"127.0.0.1", "127.0.0.2"});
+    Click(form_->ui.BitBtn1);
+    echo_->WaitForSent(1);
+    form_->ui.ClearIPList1->trigger();
+    Append({"127.0.0.5"});
+    echo_->ReleaseAll();
+    ASSERT_TRUE(RunsEnd());
+    EXPECT_EQ(echo_->Sent().size(), 1u);
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNotProbed}));
+}
+
+TEST_F(Window, RowsAppendedDuringARunAreProbedByIt) {
+    echo_->Hold();
+    Append({"127.0.0.1"});
+    Click(form_->ui.BitBtn1);
+    echo_->WaitForSent(1);
+    Append({"127.0.0.2", "127.0.0.3"});
+    echo_->ReleaseAll();
+    ASSERT_TRUE(RunsEnd());
+    EXPECT_EQ(echo_->Sent(), (std::vector<std::uint32_t>{Ip(127, 0, 0, 1), Ip(127, 0, 0, 2),
+                                                        Ip(127, 0, 0, 3)}));
+}
+
+TEST_F(Window, BadRowIsReportedAndTheWindowGoesOn) {
+    echo_->Answer(Ip(127, 0, 0, 1));
+    Append({"127.0.0.1", "127.0.0.2", "host.example", "127.0.0.1"});
+    form_->AddressList().SetRowMark(2, MarkReplied);
+    form_->AddressList().SetRowMark(3, MarkNoReply);
+    Click(form_->ui.BitBtn1);
+    ASSERT_TRUE(RunsEnd());
+    ASSERT_TRUE(WaitUntil([&] { return !watcher_.Boxes().empty(); }));
+    const auto& box = watcher_.Boxes()[0];
+    EXPECT_EQ(box.caption, "Application Error");
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    const QRegularExpression report(
+        "^Exception EConvertError in module window_tests at [0-9A-F]{16}\\.\n"
+        "'host' is not a valid integer value\\.$");
+    EXPECT_TRUE(report.match(box.text).hasMatch()) << box.text.toStdString();
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkReplied, MarkNoReply, MarkReplied, MarkNoReply}));
+
+    // The window still works: a further run goes up to the bad row again.
+    Click(form_->ui.BitBtn1);
+    ASSERT_TRUE(RunsEnd());
+    EXPECT_EQ(echo_->Sent().size(), 4u);
+}
+
+TEST_F(Window, NoEchoServiceIsReportedWithoutMarkingARow) {
+    echo_->FailOpen();
+    Append({"127.0.0.1"});
+    Click(form_->ui.BitBtn1);
+    ASSERT_TRUE(RunsEnd());
+    ASSERT_TRUE(WaitUntil([&] { return !watcher_.Boxes().empty(); }));
+    EXPECT_TRUE(watcher_.Boxes()[0].text.startsWith("Exception EIcmpUnavailable in module "));
+    EXPECT_TRUE(watcher_.Boxes()[0].text.endsWith("\nNo echo service here."));
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNotProbed}));
+}
+
+TEST_F(Window, AWorkerIsReleasedOnceItEndedAndIsReplaced) {
+    Append({"127.0.0.1"});
+    Click(form_->ui.BitBtn1);
+    ASSERT_TRUE(RunsEnd());
+    std::weak_ptr<TMyThread> first = PingThread.Get();
+    EXPECT_FALSE(first.expired());  // PingThread still designates it
+    Click(form_->ui.BitBtn1);
+    ASSERT_TRUE(RunsEnd());
+    EXPECT_TRUE(first.expired());
+}

@@ -1,0 +1,43 @@
+#include "support/ModalWatcher.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "platform/Application.h"
+
+ModalWatcher::ModalWatcher() {
+    connect(&timer_, &QTimer::timeout, this, &ModalWatcher::Answer);
+    timer_.start(5);
+}
+
+void ModalWatcher::Answer() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) {
+        return;
+    }
+    boxes_.push_back({box->text(), box->windowTitle(), box->icon()});
+    box->done(QMessageBox::Ok);
+}
+
+void EnsureApplication() {
+    if (Application == nullptr) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        new TApplication();  // lives until the test program ends
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QToolButton>
 #include <memory>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "core/EchoService.h"
 #include "platform/AddressListModel.h"
 #include "platform/ImageList.h"
+#include "platform/OpenDialog.h"
 #include "ui_Unit1.h"
 
 // The main window: the address list with its marks and every command of the program.
@@ -23,8 +25,11 @@ public:
 
     Ui::TForm1 ui;
     TImageList* const ImageList1;
+    QToolButton* const OpenFileButton;
+    TOpenDialog* const OpenDialog1;
 
     // Handlers; each takes the sender of its command and ignores it.
+    void OpenFileButtonClick(QObject* Sender);
     void Exit1Click(QObject* Sender);
     void CloseAppExecute(QObject* Sender);
     void PingExecute(QObject* Sender);

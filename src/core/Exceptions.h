@@ -1,15 +1,16 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
 // The one family of failures. The message is the text the user reads; the class name is
 // what the last-resort report of a worker failure names.
-class Exception {
+class Exception : public std::exception {
 public:
     explicit Exception(std::string message);
-    virtual ~Exception() = default;
 
+    const char* what() const noexcept override { return message_.c_str(); }
     const std::string& Message() const { return message_; }
     virtual std::string_view ClassName() const { return "Exception"; }
     // Where the failure was raised, for the worker failure report.

@@ -12,12 +12,27 @@ ModalWatcher::ModalWatcher() {
 }
 
 void ModalWatcher::Answer() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) {
         return;
     }
-    boxes_.push_back({box->text(), box->windowTitle(), box->icon()});
-    box->done(QMessageBox::Ok);
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        boxes_.push_back({box->text(), box->windowTitle(), box->icon()});
+        box->done(QMessageBox::Ok);
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        if (fileDialogAnswer_) {
+            fileDialogAnswer_(*dialog);
+        } else {
+            dialog->reject();
+        }
+    }
+}
+
+void ModalWatcher::ChooseFile(const QString& path) {
+    AnswerFileDialogs([path](QFileDialog& dialog) {
+        dialog.selectFile(path);
+        static_cast<QDialog&>(dialog).accept();
+    });
 }
 
 void EnsureApplication() {

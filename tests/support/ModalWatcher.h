@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -8,7 +9,8 @@
 #include <vector>
 
 // Answers every modal message box that opens while it lives, as a user pressing OK would,
-// and keeps what each box showed.
+// and keeps what each box showed. A file dialog is handed to the answer set for it, or
+// cancelled.
 class ModalWatcher : public QObject {
     Q_OBJECT
 public:
@@ -18,14 +20,20 @@ public:
         QMessageBox::Icon icon;
     };
 
+    using FileDialogAnswer = std::function<void(QFileDialog& dialog)>;
+
     ModalWatcher();
     const std::vector<Box>& Boxes() const { return boxes_; }
+    void AnswerFileDialogs(FileDialogAnswer answer) { fileDialogAnswer_ = std::move(answer); }
+    // Answers the next file dialogs by choosing path.
+    void ChooseFile(const QString& path);
 
 private:
     void Answer();
 
     QTimer timer_;
     std::vector<Box> boxes_;
+    FileDialogAnswer fileDialogAnswer_;
 };
 
 // The test program's application object, made once; widgets live on the offscreen platform.

@@ -84,7 +84,7 @@ TEST(AddressStore, WorkersAndTheGuiThreadShareTheRows) {
                     if (!row) {
                         break;
                     }
-                    ASSERT_EQ(row->text, "127.0.0." + std::to_string(i % 250) + "\r\n");
+                    ASSERT_EQ(row->text, "127.0.0." + std::to_string(i % 300 % 250) + "\r\n");
                     marked += list.SetRowMark(row->ref, i % 2 ? MarkReplied : MarkNoReply);
                 }
             }

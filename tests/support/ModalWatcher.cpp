@@ -7,6 +7,7 @@
 #include "platform/Application.h"
 
 ModalWatcher::ModalWatcher() {
+    EnsureApplication();
     connect(&timer_, &QTimer::timeout, this, &ModalWatcher::Answer);
     timer_.start(5);
 }

@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include <QFile>
+
 #include "core/ListFile.h"
 #include "core/PingRun.h"
 #include "platform/Application.h"
@@ -75,7 +77,7 @@ void TForm1::OpenFileButtonClick(QObject*) {
         return;
     }
     try {
-        ListFileBuffer file = ReadListFile(OpenDialog1->FileName.toStdString());
+        ListFileBuffer file = ReadListFile(QFile::encodeName(OpenDialog1->FileName).toStdString());
         WalkListLines(file.Bytes(), [this](std::string_view line) { AppendRow(line, MarkNotProbed); });
     } catch (const std::exception&) {
         // Every failure of the reading, running out of memory included, is told to the user in

@@ -25,6 +25,8 @@ protected:
     void TearDown() override {
         echo_->ReleaseAll();
         EXPECT_TRUE(WaitUntil([] { return TThread::Running() == 0; }));
+        // Reports that the runs posted are shown, and answered, before the next test.
+        QCoreApplication::processEvents();
         PingThread.Replace(nullptr);
         form_.reset();
         Form1 = nullptr;
@@ -223,6 +225,7 @@ TEST_F(Window, BadRowIsReportedAndTheWindowGoesOn) {
     Click(form_->ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
     EXPECT_EQ(echo_->Sent().size(), 4u);
+    ASSERT_TRUE(WaitUntil([&] { return watcher_.Boxes().size() == 2; }));
 }
 
 TEST_F(Window, NoEchoServiceIsReportedWithoutMarkingARow) {

@@ -42,7 +42,8 @@ void BareEchoLoop(benchmark::State& state) {
         }
     }
     IcmpCloseHandle(handle);
-    state.counters["replied"] = static_cast<double>(replies) / static_cast<double>(state.iterations());
+    state.counters["replied"] =
+        static_cast<double>(replies) / static_cast<double>(state.iterations());
 }
 
 void WindowPing(benchmark::State& state) {
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
     const auto times = RunBenchmarks(argc, argv);
     const double bare = times.at("BareEchoLoop") * 1000.0 / Rows;
     const double window = times.at("WindowPing") * 1000.0 / Rows;
-    std::printf("\nbare echo loop: %.2f us/row\nwindow ping:    %.2f us/row\nratio:          %.2f\n",
-                bare, window, window / bare);
+    std::printf(
+        "\nbare echo loop: %.2f us/row\nwindow ping:    %.2f us/row\nratio:          %.2f\n", bare,
+        window, window / bare);
     return 0;
 }

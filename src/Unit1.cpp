@@ -1,11 +1,17 @@
 #include "Unit1.h"
 
 #include <QFile>
+#include <QHeaderView>
+#include <QMenuBar>
 
 #include "core/ListFile.h"
 #include "core/PingRun.h"
+#include "platform/ActionList.h"
+#include "platform/AnchorLayout.h"
 #include "platform/Application.h"
+#include "platform/MenuKeys.h"
 #include "platform/MessageBox.h"
+#include "platform/Resources.h"
 
 TForm1* Form1 = nullptr;
 WorkerSlot& PingThread = *new WorkerSlot;
@@ -14,31 +20,93 @@ void PingList(AddressStore& list, const EchoService& echo) {
     RunPings(list, echo, [] { return PingThread.StopRequested(); });
 }
 
+namespace {
+
+// The client area as designed, below the menu bar.
+constexpr QSize DesignedClient(593, 472);
+
+QFont WindowFont() {
+    QFont font;
+    // 8 points at 96 dpi: 11 pixels. Where MS Sans Serif is missing, a sans font of the same
+    // pixel height.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+}  // namespace
+
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent),
       ImageList1(new TImageList(this)),
+      ActionList1(new TActionList(this)),
       OpenFileButton(new QToolButton),
       OpenDialog1(new TOpenDialog(this)),
       list_(std::make_shared<AddressStore>()),
       echo_(std::make_shared<IcmpEchoService>()) {
     ui.setupUi(this);
     ImageList1->setObjectName(QStringLiteral("ImageList1"));
+    ActionList1->setObjectName(QStringLiteral("ActionList1"));
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    for (QAction* action : {ui.Ping, ui.Stop, ui.CloseApp}) {
+        action->setParent(ActionList1);
+    }
+    setFont(WindowFont());
+    setWindowIcon(WindowIcon());
+
+    QPalette navy = ui.ClientArea->palette();
+    navy.setColor(QPalette::Window, QColor(0, 0, 128));
+    ui.ClientArea->setPalette(navy);
+    ui.ClientScroll->viewport()->setPalette(navy);
+    // The toolbar in the menu colour, not the window's navy, with a line along its top.
+    ui.ToolBar1->setStyleSheet(QStringLiteral(
+        "QToolBar { background: palette(button); border-top: 1px solid palette(dark); }"));
+
     OpenFileButton->setObjectName(QStringLiteral("OpenFileButton"));
     OpenFileButton->setText(QStringLiteral("Open"));
     OpenFileButton->setIcon(ImageList1->Icon(7));
     OpenFileButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    ui.ToolBar1->addWidget(OpenFileButton);
-    connect(OpenFileButton, &QToolButton::clicked, this, [this] {
-        Application->Guard([this] { OpenFileButtonClick(OpenFileButton); });
-    });
+    OpenFileButton->setFocusPolicy(Qt::NoFocus);
+    // Placed by hand: a toolbar's own layout would make the button flat and resize it.
+    OpenFileButton->setParent(ui.ToolBar1);
+    OpenFileButton->setAutoRaise(false);
+    OpenFileButton->setGeometry(0, 2, 23, 22);
+
+    ui.PictureImage->setPixmap(QPixmap::fromImage(Picture()));
+    ui.PictureImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+
     model_ = std::make_unique<AddressListModel>(list_, *ImageList1);
     ui.ListView1->setModel(model_.get());
+    ui.ListView1->header()->resizeSection(1, 200);
+    ui.ListView1->header()->setSectionsClickable(true);
+    ui.ListView1->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui.ListView1->setContentsMargins(2, 2, 2, 2);
+    // The selected row is highlighted only while the list has the focus.
+    QPalette listColours = ui.ListView1->palette();
+    listColours.setColor(QPalette::Inactive, QPalette::Highlight,
+                         listColours.color(QPalette::Active, QPalette::Base));
+    listColours.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         listColours.color(QPalette::Active, QPalette::Text));
+    ui.ListView1->setPalette(listColours);
 
-    for (auto [button, action] : {std::pair{ui.BitBtn1, ui.Ping}, std::pair{ui.BitBtn2, ui.Stop},
-                                  std::pair{ui.CloseButton, ui.CloseApp}}) {
-        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    auto* layout = new TAnchorLayout(*ui.ClientScroll, DesignedClient);
+    layout->DockTop(*ui.ToolBar1);
+    layout->Anchor(*ui.ListView1, akLeft | akTop | akBottom);
+    // The picture takes its own size, so the bottom anchor does not stretch it.
+    layout->Anchor(*ui.PictureImage, akTop | akRight | akBottom, true);
+    for (QPushButton* button : {ui.BitBtn1, ui.BitBtn2, ui.CloseButton}) {
+        layout->Anchor(*button, akLeft | akBottom);
+        // Enter clicks the focused button; a main window has no default button.
+        button->setAutoDefault(true);
     }
+
+    TActionList::Bind(*ui.BitBtn1, *ui.Ping);
+    TActionList::Bind(*ui.BitBtn2, *ui.Stop);
+    TActionList::Bind(*ui.CloseButton, *ui.CloseApp);
+    new TFirstLetterChoice(*ui.File1);
+
     Connect(ui.Ping, &TForm1::PingExecute);
     Connect(ui.Stop, &TForm1::StopExecute);
     Connect(ui.CloseApp, &TForm1::CloseAppExecute);
@@ -46,6 +114,14 @@ TForm1::TForm1(QWidget* parent)
     Connect(ui.ClearIPList1, &TForm1::ClearIPList1Click);
     Connect(ui.Exit1, &TForm1::Exit1Click);
     Connect(ui.OpenFile1, &TForm1::OpenFileButtonClick);
+    connect(OpenFileButton, &QToolButton::clicked, this,
+            [this] { Application->Guard([this] { OpenFileButtonClick(OpenFileButton); }); });
+
+    // Linux launchers pass no show command: the window opens in its normal state where it
+    // was designed.
+    move(383, 217);
+    resize(DesignedClient.width(), menuBar()->sizeHint().height() + DesignedClient.height());
+    ui.BitBtn1->setFocus();
 }
 
 TForm1::~TForm1() {
@@ -67,8 +143,8 @@ void TForm1::AppendRow(std::string_view text, Mark mark) {
 void TForm1::OpenFileButtonClick(QObject*) {
     OpenDialog1->Title = QStringLiteral("Open hostname or IP list");
     OpenDialog1->Options.reset();
-    for (const TOpenOption option : {ofHideReadOnly, ofPathMustExist, ofFileMustExist,
-                                     ofEnableSizing}) {
+    for (const TOpenOption option :
+         {ofHideReadOnly, ofPathMustExist, ofFileMustExist, ofEnableSizing}) {
         OpenDialog1->Options.set(option);
     }
     OpenDialog1->FileName = QStringLiteral("*.*");
@@ -78,7 +154,8 @@ void TForm1::OpenFileButtonClick(QObject*) {
     }
     try {
         ListFileBuffer file = ReadListFile(QFile::encodeName(OpenDialog1->FileName).toStdString());
-        WalkListLines(file.Bytes(), [this](std::string_view line) { AppendRow(line, MarkNotProbed); });
+        WalkListLines(file.Bytes(),
+                      [this](std::string_view line) { AppendRow(line, MarkNotProbed); });
     } catch (const std::exception&) {
         // Every failure of the reading, running out of memory included, is told to the user in
         // these same words; the rows appended before it stay.
@@ -87,9 +164,13 @@ void TForm1::OpenFileButtonClick(QObject*) {
     }
 }
 
-void TForm1::Exit1Click(QObject*) { close(); }
+void TForm1::Exit1Click(QObject*) {
+    close();
+}
 
-void TForm1::CloseAppExecute(QObject*) { close(); }
+void TForm1::CloseAppExecute(QObject*) {
+    close();
+}
 
 void TForm1::PingExecute(QObject*) {
     auto worker = TThread::Create<TMyThread>(list_, echo_);
@@ -110,4 +191,6 @@ void TForm1::Reset1Click(QObject*) {
     }
 }
 
-void TForm1::ClearIPList1Click(QObject*) { model_->Clear(); }
+void TForm1::ClearIPList1Click(QObject*) {
+    model_->Clear();
+}

@@ -8,6 +8,7 @@
 #include "Unit2.h"
 #include "core/AddressStore.h"
 #include "core/EchoService.h"
+#include "platform/ActionList.h"
 #include "platform/AddressListModel.h"
 #include "platform/ImageList.h"
 #include "platform/OpenDialog.h"
@@ -19,12 +20,13 @@
 // the rows only through the store, never through a widget.
 class TForm1 : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
     Ui::TForm1 ui;
     TImageList* const ImageList1;
+    TActionList* const ActionList1;
     QToolButton* const OpenFileButton;
     TOpenDialog* const OpenDialog1;
 
@@ -45,7 +47,7 @@ public:
     // The echo service the next runs use.
     void SetEchoService(std::shared_ptr<const EchoService> echo) { echo_ = std::move(echo); }
 
-private:
+  private:
     template <class Handler>
     void Connect(QAction* trigger, Handler handler);
 

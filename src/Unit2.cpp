@@ -5,7 +5,9 @@
 TMyThread::TMyThread(std::shared_ptr<AddressStore> list, std::shared_ptr<const EchoService> echo)
     : list_(std::move(list)), echo_(std::move(echo)) {}
 
-void TMyThread::Execute() { PingList(*list_, *echo_); }
+void TMyThread::Execute() {
+    PingList(*list_, *echo_);
+}
 
 void WorkerSlot::Replace(std::shared_ptr<TMyThread> worker) {
     std::unique_lock guard(lock_);

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "Unit1.h"
 #include "support/ModalWatcher.h"
@@ -11,7 +11,7 @@
 namespace {
 
 class OpenCommand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         EnsureApplication();
         ASSERT_TRUE(folder_.isValid());
@@ -76,12 +76,11 @@ TEST_F(OpenCommand, WritesTheDialogSettingsAgainOnEveryOpenAndCancelChangesNothi
         EXPECT_EQ(dialog.mode, QFileDialog::ExistingFile);
         EXPECT_TRUE(dialog.sizeGrip);
     }
-    EXPECT_EQ(form_->OpenDialog1->Options,
-              TOpenOptions()
-                  .set(ofHideReadOnly)
-                  .set(ofPathMustExist)
-                  .set(ofFileMustExist)
-                  .set(ofEnableSizing));
+    EXPECT_EQ(form_->OpenDialog1->Options, TOpenOptions()
+                                               .set(ofHideReadOnly)
+                                               .set(ofPathMustExist)
+                                               .set(ofFileMustExist)
+                                               .set(ofEnableSizing));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"127.0.0.1"}));
     EXPECT_EQ(form_->AddressList().RowMark(0), MarkReplied);
     EXPECT_TRUE(watcher_.Boxes().empty());
@@ -93,8 +92,8 @@ TEST_F(OpenCommand, LoadingTwiceAppendsTheRowsTwiceAndKeepsEarlierMarks) {
     form_->AddressList().SetRowMark(0, MarkReplied);
     QTest::mouseClick(form_->OpenFileButton, Qt::LeftButton);
 
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"127.0.0.1", " 127.0.0.2", "127.0.0.1",
-                                                " 127.0.0.2"}));
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{"127.0.0.1", " 127.0.0.2", "127.0.0.1", " 127.0.0.2"}));
     EXPECT_EQ(form_->AddressList().RowMark(0), MarkReplied);
     EXPECT_EQ(form_->AddressList().RowMark(2), MarkNotProbed);
     EXPECT_TRUE(WaitUntil([&] { return form_->ListModel().rowCount() == 4; }));

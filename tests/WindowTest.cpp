@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "Unit1.h"
 #include "platform/Application.h"
@@ -12,7 +12,7 @@
 namespace {
 
 class Window : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         EnsureApplication();
         PingThread.Replace(nullptr);
@@ -117,8 +117,7 @@ TEST_F(Window, PingMarksEveryRowAndKeepsTheirTexts) {
     Click(form_->ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
     EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkReplied, MarkNoReply, MarkReplied}));
-    EXPECT_EQ(form_->ListModel().index(1, 0).data(Qt::AccessibleTextRole).toString(),
-              "No reply");
+    EXPECT_EQ(form_->ListModel().index(1, 0).data(Qt::AccessibleTextRole).toString(), "No reply");
 
     form_->ui.Reset1->trigger();
     EXPECT_EQ(ShownMarks(), (std::vector<int>{0, 0, 0}));
@@ -200,8 +199,8 @@ TEST_F(Window, RowsAppendedDuringARunAreProbedByIt) {
     Append({"127.0.0.2", "127.0.0.3"});
     echo_->ReleaseAll();
     ASSERT_TRUE(RunsEnd());
-    EXPECT_EQ(echo_->Sent(), (std::vector<std::uint32_t>{Ip(127, 0, 0, 1), Ip(127, 0, 0, 2),
-                                                        Ip(127, 0, 0, 3)}));
+    EXPECT_EQ(echo_->Sent(),
+              (std::vector<std::uint32_t>{Ip(127, 0, 0, 1), Ip(127, 0, 0, 2), Ip(127, 0, 0, 3)}));
 }
 
 TEST_F(Window, BadRowIsReportedAndTheWindowGoesOn) {

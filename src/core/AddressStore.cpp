@@ -59,8 +59,8 @@ std::int32_t AddressStore::RowCount() const {
 
 Mark AddressStore::RowMark(std::int32_t index) const {
     // No lock: only this thread moves the array, and workers store marks atomically.
-    return static_cast<Mark>(std::atomic_ref(marks_[static_cast<std::size_t>(index)])
-                                 .load(std::memory_order_relaxed));
+    return static_cast<Mark>(
+        std::atomic_ref(marks_[static_cast<std::size_t>(index)]).load(std::memory_order_relaxed));
 }
 
 std::optional<AddressStore::ProbeRow> AddressStore::RowProbeText(std::int32_t index) const {

@@ -19,7 +19,7 @@ class TImageList;
 // and redrawn by one queued flush, so a fast run cannot flood the GUI thread.
 class AddressListModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     AddressListModel(std::shared_ptr<AddressStore> store, const TImageList& images,
                      QObject* parent = nullptr);
     ~AddressListModel() override;
@@ -38,7 +38,7 @@ public:
     // GUI thread: empties the store and the view.
     void Clear();
 
-private:
+  private:
     void MarksChanged(std::int32_t first, std::int32_t last);
     void FlushMarks();
 

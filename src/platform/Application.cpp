@@ -67,7 +67,9 @@ int TApplication::Run() {
     return exec();
 }
 
-void TApplication::Terminate() { quit(); }
+void TApplication::Terminate() {
+    quit();
+}
 
 void TApplication::ShowException(const Exception& failure) {
     if (QWidget* grabber = QWidget::mouseGrabber()) {

@@ -60,6 +60,10 @@ void TThread::WaitFor() const {
     finishedChanged_.wait(guard, [this] { return finished_; });
 }
 
-int TThread::Running() { return running.load(); }
+int TThread::Running() {
+    return running.load();
+}
 
-void TThread::SetFailureReport(FailureReport report) { failureReport.store(report); }
+void TThread::SetFailureReport(FailureReport report) {
+    failureReport.store(report);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+
+class QMenu;
+
+// In an open menu, a letter that is no item's marked key chooses the first item whose caption
+// begins with it, compared without regard to case. Qt itself matches only marked keys.
+//
+// Threading contract: GUI thread only.
+class TFirstLetterChoice : public QObject {
+    Q_OBJECT
+  public:
+    explicit TFirstLetterChoice(QMenu& menu);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QMenu& menu_;
+};

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Unit1.h"
+#include "support/FakeEcho.h"
+#include "support/ModalWatcher.h"
+
+namespace {
+
+class WindowLayout : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        form_.SetEchoService(echo_);
+        form_.show();
+        QApplication::setActiveWindow(&form_);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    }
+    void TearDown() override {
+        echo_->ReleaseAll();
+        EXPECT_TRUE(WaitUntil([] { return TThread::Running() == 0; }));
+        QCoreApplication::processEvents();
+        PingThread.Replace(nullptr);
+    }
+
+    QRect Geometry(const char* name) {
+        return form_.findChild<QWidget*>(QString::fromLatin1(name))->geometry();
+    }
+    QSize Client() { return form_.ui.ClientScroll->viewport()->size(); }
+    // Grows the client area by dx, dy from its designed size.
+    void ResizeClientBy(int dx, int dy) {
+        const QSize designed = designedWindow_;
+        form_.resize(std::max(1, designed.width() + dx), std::max(1, designed.height() + dy));
+        QCoreApplication::processEvents();
+    }
+
+    ModalWatcher watcher_;
+    std::shared_ptr<FakeEcho> echo_ = std::make_shared<FakeEcho>();
+    TForm1 form_;
+    const QSize designedWindow_ = form_.size();
+};
+
+}  // namespace
+
+TEST_F(WindowLayout, OpensAsDesigned) {
+    EXPECT_EQ(form_.windowTitle(), "Zentrel");
+    EXPECT_EQ(form_.objectName(), "Form1");
+    EXPECT_EQ(Client(), QSize(593, 472));
+    const struct {
+        const char* name;
+        QRect geometry;
+    } controls[] = {
+        {"ToolBar1", {0, 0, 593, 29}},         {"ListView1", {16, 48, 257, 379}},
+        {"PictureImage", {321, 53, 256, 374}}, {"BitBtn1", {8, 436, 75, 25}},
+        {"BitBtn2", {96, 436, 75, 25}},        {"CloseButton", {184, 436, 75, 25}},
+    };
+    for (const auto& control : controls) {
+        EXPECT_EQ(Geometry(control.name), control.geometry) << control.name;
+    }
+    EXPECT_EQ(form_.OpenFileButton->geometry(), QRect(0, 2, 23, 22));
+    EXPECT_EQ(form_.OpenFileButton->toolTip(), "");
+    EXPECT_EQ(form_.OpenFileButton->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_FALSE(form_.OpenFileButton->autoRaise());
+
+    EXPECT_EQ(form_.ui.BitBtn1->text(), "Ping");
+    EXPECT_EQ(form_.ui.BitBtn2->text(), "Stop");
+    EXPECT_EQ(form_.ui.CloseButton->text(), "Close");
+    for (QPushButton* button : {form_.ui.BitBtn1, form_.ui.BitBtn2, form_.ui.CloseButton}) {
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(button->toolTip(), "");
+    }
+
+    QHeaderView* header = form_.ui.ListView1->header();
+    EXPECT_EQ(header->sectionSize(0), 50);
+    EXPECT_EQ(header->sectionSize(1), 200);
+    EXPECT_TRUE(header->sectionsClickable());
+    EXPECT_FALSE(form_.ui.ListView1->isSortingEnabled());
+    EXPECT_EQ(form_.ui.ListView1->model()->headerData(0, Qt::Horizontal).toString(), "Result");
+    EXPECT_EQ(form_.ui.ListView1->model()->headerData(1, Qt::Horizontal).toString(), "IP Address");
+    EXPECT_EQ(form_.font().pixelSize(), 11);
+    EXPECT_EQ(form_.ui.ClientArea->palette().color(QPalette::Window), QColor(0, 0, 128));
+}
+
+TEST_F(WindowLayout, PingHasTheFocusAndTabGoesPingStopCloseList) {
+    EXPECT_EQ(QApplication::focusWidget(), form_.ui.BitBtn1);
+    const std::vector<QWidget*> order = {form_.ui.BitBtn2, form_.ui.CloseButton, form_.ui.ListView1,
+                                         form_.ui.BitBtn1};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+}
+
+// Each row: how the client area changes, and which scroll bars that shows.
+TEST_F(WindowLayout, ResizingFollowsTheAnchors) {
+    const struct {
+        int dx, dy;
+        bool horizontal, vertical;
+        const char* note;
+    } cases[] = {
+        {100, 50, false, false, "larger: list taller, picture right, buttons down"},
+        {-200, 0, false, false, "narrower, still wider than the list"},
+        {0, -30, false, false, "lower, still as low as the picture's bottom"},
+        {0, -100, false, true, "lower than the picture's bottom: vertical scroll bar"},
+        {-330, 0, true, false, "narrower than the list's right edge: horizontal scroll bar"},
+        {-593, -472, true, true, "shrunk to nothing"},
+        {10, 20, false, false, "grown back: the design plus the change"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        ResizeClientBy(c.dx, c.dy);
+        const QScrollArea& scroll = *form_.ui.ClientScroll;
+        EXPECT_EQ(scroll.horizontalScrollBar()->isVisible(), c.horizontal);
+        EXPECT_EQ(scroll.verticalScrollBar()->isVisible(), c.vertical);
+        // Scroll bars take room from the client area.
+        const int dx = Client().width() - 593;
+        const int dy = Client().height() - 472;
+        EXPECT_EQ(Geometry("ToolBar1"), QRect(0, 0, Client().width(), 29));
+        EXPECT_EQ(Geometry("ListView1"), QRect(16, 48, 257, std::max(0, 379 + dy)));
+        EXPECT_EQ(Geometry("PictureImage"), QRect(321 + dx, 53, 256, 374));
+        EXPECT_EQ(Geometry("BitBtn1"), QRect(8, 436 + dy, 75, 25));
+        EXPECT_EQ(Geometry("CloseButton"), QRect(184, 436 + dy, 75, 25));
+    }
+}
+
+TEST_F(WindowLayout, MenuItemsAreChosenByMarkedKeyOrFirstLetter) {
+    const struct {
+        Qt::Key key;
+        QAction* chosen;
+    } cases[] = {
+        {Qt::Key_R, form_.ui.Reset1},    {Qt::Key_C, form_.ui.ClearIPList1},
+        {Qt::Key_E, form_.ui.Exit1},     {Qt::Key_X, form_.ui.Exit1},
+        {Qt::Key_O, form_.ui.OpenFile1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen->text().toStdString() + " by " +
+                     QKeySequence(c.key).toString().toStdString());
+        form_.show();
+        QApplication::setActiveWindow(&form_);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+        QSignalSpy chosen(c.chosen, &QAction::triggered);
+        QTest::keyClick(form_.windowHandle(), Qt::Key_F, Qt::AltModifier);
+        ASSERT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        ASSERT_EQ(QApplication::activePopupWidget(), form_.ui.File1);
+        QTest::keyClick(form_.ui.File1, c.key);
+        EXPECT_TRUE(WaitUntil([&] { return chosen.count() == 1; }));
+        EXPECT_FALSE(form_.ui.File1->isVisible());
+    }
+    // A letter that starts no item chooses nothing.
+    QApplication::setActiveWindow(&form_);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    QSignalSpy anything(form_.ui.File1, &QMenu::triggered);
+    QTest::keyClick(form_.windowHandle(), Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(form_.ui.File1, Qt::Key_Z);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(anything.count(), 0);
+    QTest::keyClick(form_.ui.File1, Qt::Key_Escape);
+}
+
+TEST_F(WindowLayout, ButtonsWorkByMouseSpaceAndEnterAndStayEnabledDuringARun) {
+    form_.AppendRow("127.0.0.1", MarkNotProbed);
+    echo_->Hold();
+    QTest::keyClick(form_.ui.BitBtn1, Qt::Key_Space);  // focus is on Ping at start
+    echo_->WaitForSent(1);
+    for (QPushButton* button : {form_.ui.BitBtn1, form_.ui.BitBtn2, form_.ui.CloseButton}) {
+        EXPECT_TRUE(button->isEnabled());
+    }
+    QTest::keyClick(form_.ui.BitBtn1, Qt::Key_Return);
+    echo_->WaitForSent(2);
+    QTest::mouseClick(form_.ui.BitBtn2, Qt::LeftButton);
+    ASSERT_EQ(watcher_.Boxes().size(), 1u);
+    EXPECT_EQ(watcher_.Boxes()[0].text, "Ping Process Halted.");
+
+    // No button is the window's default or cancel button.
+    form_.ui.ListView1->setFocus();
+    QTest::keyClick(form_.ui.ListView1, Qt::Key_Return);
+    QTest::keyClick(form_.ui.ListView1, Qt::Key_Escape);
+    EXPECT_EQ(echo_->Sent().size(), 2u);
+    EXPECT_TRUE(form_.isVisible());
+
+    QSignalSpy closing(form_.ui.CloseApp, &QAction::triggered);
+    form_.ui.CloseButton->setFocus();
+    QTest::keyClick(form_.ui.CloseButton, Qt::Key_Space);
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_FALSE(form_.isVisible());
+}

@@ -1,8 +1,8 @@
 #include "core/EchoService.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <system_error>
 
 #include "core/Exceptions.h"
 
@@ -34,7 +34,7 @@ std::unique_ptr<EchoSession> IcmpEchoService::Open() const {
     if (handle == nullptr) {
         const int error = errno;
         throw EIcmpUnavailable(
-            "Unable to send ping requests (" + std::string(std::strerror(error)) +
+            "Unable to send ping requests (" + std::generic_category().message(error) +
             "). Allow ping sockets for your group with the sysctl net.ipv4.ping_group_range, "
             "or give the program the cap_net_raw capability");
     }

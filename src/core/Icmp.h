@@ -11,7 +11,8 @@
 struct IcmpSession;
 using IcmpHandle = IcmpSession*;
 
-// Options of an echo request; a null pointer means the system's defaults.
+// Options of one echo request; a null pointer means the system's defaults. A Ttl of 0 cannot
+// be sent.
 struct IpOptionInformation {
     std::uint8_t Ttl;
     std::uint8_t Tos;

@@ -1,0 +1,255 @@
+#include "core/Icmp.h"
+
+#include <time.h>  // before linux/errqueue.h, which needs struct timespec
+
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/IcmpPacket.h"
+
+struct IcmpSession {
+    // The largest IP packet, so that no datagram is cut short.
+    static constexpr std::size_t MaxDatagramSize = 65535;
+
+    IcmpSession() = default;
+    IcmpSession(const IcmpSession&) = delete;
+    IcmpSession& operator=(const IcmpSession&) = delete;
+    ~IcmpSession() {
+        if (socket >= 0) {
+            close(socket);
+        }
+    }
+
+    int socket = -1;
+    EchoSocketKind kind = EchoSocketKind::Ping;
+    std::uint16_t identifier = 0;
+    std::uint16_t sequence = 0;
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(MaxDatagramSize);
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int OpenSocket(EchoSocketKind& kind) {
+    kind = EchoSocketKind::Ping;
+    const int ping = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    // These say that ping sockets are not allowed for our group (net.ipv4.ping_group_range)
+    // or not built into this kernel; a raw socket may still be, with CAP_NET_RAW.
+    if (ping >= 0 ||
+        (errno != EACCES && errno != EPERM && errno != EPROTONOSUPPORT && errno != EAFNOSUPPORT)) {
+        return ping;
+    }
+    kind = EchoSocketKind::Raw;
+    return socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+}
+
+// A raw socket sees the replies of every ICMP socket of the host, so the identifier must tell
+// this handle's from the others'. No two open handles of a process share a descriptor, so
+// their identifiers differ while descriptors stay below 65536, which a program with a few
+// handles is far from; the process id sets the processes apart.
+std::uint16_t IdentifierOf(int socket) {
+    return static_cast<std::uint16_t>(static_cast<unsigned>(getpid()) * 40503u +
+                                      static_cast<unsigned>(socket));
+}
+
+void PutControl(cmsghdr* header, int type, int value) {
+    header->cmsg_level = SOL_IP;
+    header->cmsg_type = type;
+    header->cmsg_len = CMSG_LEN(sizeof value);
+    std::memcpy(CMSG_DATA(header), &value, sizeof value);
+}
+
+bool Send(const IcmpSession& session, const EchoRequest& request,
+          std::span<const std::uint8_t> payload, const IpOptionInformation* options) {
+    std::vector<std::uint8_t> packet =
+        BuildEchoRequest(request.identifier, request.sequence, payload);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = request.destination;
+    iovec data{packet.data(), packet.size()};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    // Options go with the one message, so that the next request without them gets the
+    // defaults again.
+    alignas(cmsghdr) std::array<char, 2 * CMSG_SPACE(sizeof(int))> control{};
+    if (options != nullptr) {
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr* ttl = CMSG_FIRSTHDR(&message);
+        PutControl(ttl, IP_TTL, options->Ttl);
+        PutControl(CMSG_NXTHDR(&message, ttl), IP_TOS, options->Tos);
+    }
+    const auto sendOnce = [&] {
+        ssize_t sent;
+        do {
+            sent = sendmsg(session.socket, &message, 0);
+        } while (sent < 0 && errno == EINTR);
+        return sent == static_cast<ssize_t>(packet.size());
+    };
+    // An ICMP error about an earlier request that came after that request's wait leaves a
+    // socket error, and a ping socket's send fails with it (sock_alloc_send_skb) and clears
+    // it; a second try tells that from a send that cannot succeed.
+    return sendOnce() || sendOnce();
+}
+
+// The error queue holds ICMP errors about our packets (IP_RECVERR); on a ping socket it is
+// the only place they arrive.
+EchoVerdict ReadErrorQueue(IcmpSession& session, const EchoRequest& request) {
+    for (;;) {
+        sockaddr_in offended{};
+        iovec data{session.buffer.data(), session.buffer.size()};
+        alignas(cmsghdr) std::array<char, 256> control;
+        msghdr message{};
+        message.msg_name = &offended;
+        message.msg_namelen = sizeof offended;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        const ssize_t received = recvmsg(session.socket, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+        if (received < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return EchoVerdict::Unrelated;
+        }
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+             header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_IP || header->cmsg_type != IP_RECVERR) {
+                continue;
+            }
+            sock_extended_err error;
+            std::memcpy(&error, CMSG_DATA(header), sizeof error);
+            const QueuedIcmpError queued{
+                error.ee_origin, error.ee_type, offended.sin_addr.s_addr,
+                std::span(session.buffer.data(), static_cast<std::size_t>(received))};
+            if (JudgeQueuedError(request, queued) == EchoVerdict::Error) {
+                return EchoVerdict::Error;
+            }
+        }
+    }
+}
+
+EchoJudgement ReadReceiveQueue(IcmpSession& session, const EchoRequest& request) {
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t received =
+            recvfrom(session.socket, session.buffer.data(), session.buffer.size(), MSG_DONTWAIT,
+                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (received < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // EAGAIN, or the socket error that an ICMP error left (reported once, by one
+            // receive call); its details are in the error queue, read on the next round.
+            return {EchoVerdict::Unrelated, 0};
+        }
+        const EchoJudgement judgement = JudgeDatagram(
+            request, std::span(session.buffer.data(), static_cast<std::size_t>(received)),
+            from.sin_addr.s_addr);
+        if (judgement.verdict != EchoVerdict::Unrelated) {
+            return judgement;
+        }
+    }
+}
+
+EchoJudgement ReadArrived(IcmpSession& session, const EchoRequest& request) {
+    if (ReadErrorQueue(session, request) == EchoVerdict::Error) {
+        return {EchoVerdict::Error, 0};
+    }
+    return ReadReceiveQueue(session, request);
+}
+
+int PollTimeout(Clock::duration left) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
+}
+
+}  // namespace
+
+IcmpHandle IcmpCreateFile() {
+    auto session = std::make_unique<IcmpSession>();
+    session->socket = OpenSocket(session->kind);
+    if (session->socket < 0) {
+        return nullptr;
+    }
+    const int on = 1;
+    if (setsockopt(session->socket, SOL_IP, IP_RECVERR, &on, sizeof on) != 0) {
+        const int error = errno;
+        session.reset();
+        errno = error;
+        return nullptr;
+    }
+    session->identifier = IdentifierOf(session->socket);
+    return session.release();
+}
+
+std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const void* requestData,
+                           std::uint16_t requestSize, const IpOptionInformation* requestOptions,
+                           void* replyBuffer, std::uint32_t replySize, std::uint32_t timeout) {
+    if (handle == nullptr || replyBuffer == nullptr || replySize < sizeof(IcmpEchoReply) ||
+        (requestData == nullptr && requestSize != 0) || !IsProbeableDestination(destination)) {
+        return 0;
+    }
+    const EchoRequest request{handle->kind, destination, handle->identifier, ++handle->sequence};
+    const std::span payload(static_cast<const std::uint8_t*>(requestData), requestSize);
+    const Clock::time_point sentAt = Clock::now();
+    const Clock::time_point deadline = sentAt + std::chrono::milliseconds(timeout);
+    if (!Send(*handle, request, payload, requestOptions)) {
+        return 0;
+    }
+    for (;;) {
+        const EchoJudgement judgement = ReadArrived(*handle, request);
+        if (judgement.verdict == EchoVerdict::Reply) {
+            const IcmpEchoReply reply{
+                destination, IP_SUCCESS,
+                static_cast<std::uint32_t>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt)
+                        .count()),
+                static_cast<std::uint16_t>(judgement.dataSize), 0};
+            std::memcpy(replyBuffer, &reply, sizeof reply);
+            return 1;
+        }
+        if (judgement.verdict == EchoVerdict::Error) {
+            return 0;
+        }
+        const Clock::duration left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            return 0;
+        }
+        // Whether poll saw something, timed out or was interrupted, the queues and the
+        // deadline are looked at again.
+        pollfd ready{handle->socket, POLLIN, 0};
+        poll(&ready, 1, PollTimeout(left));
+    }
+}
+
+bool IcmpCloseHandle(IcmpHandle handle) {
+    if (handle == nullptr) {
+        return false;
+    }
+    delete handle;
+    return true;
+}
+
+bool IcmpUsesRawSocket(IcmpHandle handle) {
+    return handle != nullptr && handle->kind == EchoSocketKind::Raw;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// The bytes of echo traffic: building a request and judging what a socket received against
+// the request in flight. Pure functions over bytes; no I/O. Addresses are in network byte
+// order, as in sin_addr.s_addr.
+
+enum class EchoSocketKind {
+    Ping,  // SOCK_DGRAM: datagrams start at the ICMP header; the kernel owns the identifier
+    Raw,   // SOCK_RAW: datagrams start at the IP header; every ICMP packet of the host arrives
+};
+
+// The request in flight.
+struct EchoRequest {
+    EchoSocketKind kind;
+    std::uint32_t destination;
+    std::uint16_t identifier;
+    std::uint16_t sequence;
+};
+
+enum class EchoVerdict {
+    Unrelated,  // not about this request: keep waiting
+    Reply,      // the echo reply to this request
+    Error,      // an ICMP error about this request: no reply will come
+};
+
+struct EchoJudgement {
+    EchoVerdict verdict;
+    std::size_t dataSize;  // payload bytes echoed back, for a reply
+};
+
+// A message of the socket's error queue (IP_RECVERR): the sock_extended_err's origin and
+// type, the address the kernel names with it (the destination of the packet in error) and
+// the bytes it quotes, which start at the ICMP header of that packet.
+struct QueuedIcmpError {
+    std::uint8_t origin;
+    std::uint8_t type;
+    std::uint32_t destination;
+    std::span<const std::uint8_t> quoted;
+};
+
+// The Internet checksum (RFC 1071) as a big-endian 16-bit value; 0 over a message whose
+// checksum field is right.
+std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes);
+
+// An echo request message (ICMP header and payload), checksum included.
+std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
+                                           std::span<const std::uint8_t> payload);
+
+// False for the addresses that are never probed: 0.0.0.0/8 (Linux answers those from the
+// local host), the limited broadcast 255.255.255.255 and multicast 224.0.0.0/4.
+bool IsProbeableDestination(std::uint32_t destination);
+
+// A datagram of the receive queue: exactly the bytes the receive call returned, sent by
+// source.
+EchoJudgement JudgeDatagram(const EchoRequest& request, std::span<const std::uint8_t> datagram,
+                            std::uint32_t source);
+
+EchoVerdict JudgeQueuedError(const EchoRequest& request, const QueuedIcmpError& error);

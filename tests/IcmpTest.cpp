@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <barrier>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/EchoService.h"
+#include "core/Exceptions.h"
+#include "core/Icmp.h"
+#include "core/PingRun.h"
+#include "support/NetLab.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+// Only there to notice a hang.
+constexpr Ms HangBound = 10s;
+
+enum class SocketMode { Ping, Raw };
+
+void PrintTo(SocketMode mode, std::ostream* os) {
+    *os << (mode == SocketMode::Ping ? "ping socket" : "raw socket");
+}
+
+std::uint32_t Address(const char* text) {
+    in_addr address{};
+    inet_pton(AF_INET, text, &address);
+    return address.s_addr;
+}
+
+struct CloseIcmp {
+    void operator()(IcmpHandle handle) const { IcmpCloseHandle(handle); }
+};
+using Handle = std::unique_ptr<IcmpSession, CloseIcmp>;
+
+struct Outcome {
+    std::uint32_t count;
+    IcmpEchoReply reply;  // as stored; meaningful when count is 1
+    Ms elapsed;
+};
+
+// One request into a reply buffer of the ping run's size.
+Outcome Echo(IcmpHandle handle, const char* destination, std::uint32_t timeoutMs,
+             std::size_t payloadSize = 0, const IpOptionInformation* options = nullptr) {
+    const std::vector<std::uint8_t> payload(payloadSize, 0x5a);
+    std::array<std::byte, ReplyBufferSize> buffer{};
+    const Clock::time_point start = Clock::now();
+    Outcome outcome{};
+    outcome.count = IcmpSendEcho(handle, Address(destination), payload.data(),
+                                 static_cast<std::uint16_t>(payloadSize), options, buffer.data(),
+                                 buffer.size(), timeoutMs);
+    outcome.elapsed = std::chrono::duration_cast<Ms>(Clock::now() - start);
+    std::memcpy(&outcome.reply, buffer.data(), sizeof outcome.reply);
+    return outcome;
+}
+
+// Each test in both modes: ping sockets allowed in the lab's namespace, or left forbidden so
+// that the handle falls back to a raw socket (we are root).
+class IcmpTest : public NetLabTest, public ::testing::WithParamInterface<SocketMode> {
+  protected:
+    void SetUp() override {
+        NetLabTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        if (GetParam() == SocketMode::Ping) {
+            Lab().Sysctl("net.ipv4.ping_group_range", "0 2147483647");
+        }
+    }
+
+    Handle Open() const {
+        Handle handle(IcmpCreateFile());
+        if (!handle) {
+            throw std::system_error(errno, std::generic_category(), "IcmpCreateFile");
+        }
+        EXPECT_EQ(IcmpUsesRawSocket(handle.get()), GetParam() == SocketMode::Raw);
+        return handle;
+    }
+
+    // A host on a link of its own.
+    NetLab::Host AddPeer() { return Lab().AddHost("192.0.2.2/24", "192.0.2.1/24"); }
+};
+
+TEST_P(IcmpTest, LoopbackAnswersEveryRequest) {
+    const Handle icmp = Open();
+    for (const std::size_t payload : {0, 1, 56, 9000, 0}) {
+        SCOPED_TRACE("payload of " + std::to_string(payload) + " bytes");
+        const Outcome outcome = Echo(icmp.get(), "127.0.0.1", 1500, payload);
+        EXPECT_EQ(outcome.count, 1u);
+        EXPECT_EQ(outcome.reply.Address, Address("127.0.0.1"));
+        EXPECT_EQ(outcome.reply.Status, IP_SUCCESS);
+        EXPECT_EQ(outcome.reply.DataSize, payload);
+    }
+}
+
+TEST_P(IcmpTest, ReplyBufferSmallerThanTheRecordGetsNothing) {
+    const Handle icmp = Open();
+    std::array<std::byte, sizeof(IcmpEchoReply) - 1> small{};
+    EXPECT_EQ(IcmpSendEcho(icmp.get(), Address("127.0.0.1"), nullptr, 0, nullptr, small.data(),
+                           small.size(), 1500),
+              0u);
+    EXPECT_EQ(Echo(icmp.get(), "127.0.0.1", 1500).count, 1u) << "the handle still works";
+}
+
+TEST_P(IcmpTest, SilentHostTimesOut) {
+    const NetLab::Host peer = AddPeer();
+    const Handle icmp = Open();
+    ASSERT_EQ(Echo(icmp.get(), "192.0.2.2", 1500).count, 1u) << "the host answers at first";
+    Lab().Sysctl(peer, "net.ipv4.icmp_echo_ignore_all", "1");
+    const Outcome outcome = Echo(icmp.get(), "192.0.2.2", 200);
+    EXPECT_EQ(outcome.count, 0u);
+    EXPECT_GE(outcome.elapsed, 200ms);
+    EXPECT_LT(outcome.elapsed, HangBound);
+}
+
+TEST_P(IcmpTest, UnreachableRouteFailsAtOnce) {
+    Lab().Ip({"route", "add", "unreachable", "203.0.113.0/24"});
+    const Handle icmp = Open();
+    const Outcome outcome = Echo(icmp.get(), "203.0.113.5", 4000);
+    EXPECT_EQ(outcome.count, 0u);
+    EXPECT_LT(outcome.elapsed, 2000ms) << "the failed send ends the wait";
+}
+
+// Us 192.0.2.1 - 192.0.2.2 router 198.51.100.1 - 198.51.100.2 far host; nobody has
+// 198.51.100.77.
+void BuildRoutedNetwork(NetLab& lab) {
+    const NetLab::Host router = lab.AddHost("192.0.2.2/24", "192.0.2.1/24");
+    const NetLab::Host far = lab.AddHost("198.51.100.2/24", "198.51.100.1/24", &router);
+    lab.Ip({"route", "add", "198.51.100.0/24", "via", "192.0.2.2"});
+    lab.Ip(far, {"route", "add", "192.0.2.0/24", "via", "198.51.100.1"});
+    lab.Sysctl(router, "net.ipv4.ip_forward", "1");
+    lab.Sysctl(router, "net.ipv4.icmp_ratelimit", "0");
+    // One neighbour solicitation with 100 ms for its answer, so that "host unreachable"
+    // comes long before the request's deadline.
+    const std::string neighbour = "net.ipv4.neigh." + far.viaDevice + ".";
+    lab.Sysctl(router, neighbour + "mcast_solicit", "1");
+    lab.Sysctl(router, neighbour + "ucast_solicit", "0");
+    lab.Sysctl(router, neighbour + "retrans_time_ms", "100");
+}
+
+struct RoutedCase {
+    const char* destination;
+    std::optional<IpOptionInformation> options;
+    std::uint32_t count;
+    const char* note;
+};
+
+TEST_P(IcmpTest, RouterErrorsEndTheWait) {
+    BuildRoutedNetwork(Lab());
+    const Handle icmp = Open();
+    const RoutedCase cases[] = {
+        {"198.51.100.2", std::nullopt, 1, "the far host answers through the router"},
+        {"198.51.100.77", std::nullopt, 0, "no such host: the router says host unreachable"},
+        {"198.51.100.2", IpOptionInformation{1, 0}, 0, "TTL 1 ends at the router: time exceeded"},
+        {"198.51.100.2", IpOptionInformation{2, 0x10}, 1, "TTL 2 is enough"},
+        {"198.51.100.77", std::nullopt, 0, "host unreachable again"},
+        {"198.51.100.2", std::nullopt, 1, "without options the default TTL again"},
+    };
+    for (const RoutedCase& c : cases) {
+        SCOPED_TRACE(c.note);
+        const Outcome outcome =
+            Echo(icmp.get(), c.destination, 4000, 0, c.options ? &*c.options : nullptr);
+        EXPECT_EQ(outcome.count, c.count);
+        if (c.count == 0) {
+            EXPECT_LT(outcome.elapsed, 2000ms) << "the ICMP error ends the wait";
+        } else {
+            EXPECT_EQ(outcome.reply.Address, Address(c.destination));
+        }
+    }
+}
+
+// "Host unreachable" for 198.51.100.77 comes some 100 ms after the request, later than these
+// requests wait for it.
+TEST_P(IcmpTest, LateErrorsAboutEarlierRequestsAreIgnored) {
+    BuildRoutedNetwork(Lab());
+    const NetLab::Host silent = Lab().AddHost("203.0.113.2/24", "203.0.113.1/24");
+    Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
+    const Handle icmp = Open();
+    EXPECT_EQ(Echo(icmp.get(), "198.51.100.77", 10).count, 0u);
+    const Outcome waited = Echo(icmp.get(), "203.0.113.2", 400);
+    EXPECT_EQ(waited.count, 0u);
+    EXPECT_GE(waited.elapsed, 400ms) << "the error about the request before ended this wait";
+    EXPECT_EQ(Echo(icmp.get(), "198.51.100.77", 10).count, 0u);
+    std::this_thread::sleep_for(400ms);  // the error comes while nobody waits
+    EXPECT_EQ(Echo(icmp.get(), "198.51.100.2", 1500).count, 1u)
+        << "the error about the request before failed this one";
+}
+
+TEST_P(IcmpTest, StaleReplyDoesNotAnswerTheNextRequest) {
+    const NetLab::Host peer = AddPeer();
+    Lab().Sysctl(peer, "net.ipv4.icmp_echo_ignore_all", "1");
+    Lab().AnswerLate(peer, 300ms);
+    const Handle icmp = Open();
+    EXPECT_EQ(Echo(icmp.get(), "192.0.2.2", 200).count, 0u) << "its answer comes 300 ms late";
+    EXPECT_EQ(Echo(icmp.get(), "192.0.2.2", 200).count, 0u)
+        << "the late answer to the first request came during this wait";
+    const Outcome outcome = Echo(icmp.get(), "192.0.2.2", 3000);
+    EXPECT_EQ(outcome.count, 1u) << "late answers do come";
+    // The answer to the second request comes some 200 ms into this wait, its own 500 ms in.
+    EXPECT_GE(outcome.elapsed, 300ms) << "a reply to the request before was taken";
+}
+
+TEST_P(IcmpTest, ReservedDestinationsAreNotProbed) {
+    // With this route a request to 224.0.0.1 could leave; 0.0.0.0 would be answered locally.
+    Lab().Ip({"route", "add", "224.0.0.0/4", "dev", "lo"});
+    const Handle icmp = Open();
+    const std::uint64_t firstCount = Lab().Snmp("Icmp", "OutEchos");
+    ASSERT_EQ(Echo(icmp.get(), "127.0.0.1", 1500).count, 1u);
+    ASSERT_EQ(Lab().Snmp("Icmp", "OutEchos"), firstCount + 1) << "the counter sees our requests";
+    for (const char* destination : {"0.0.0.0", "0.1.2.3", "255.255.255.255", "224.0.0.1"}) {
+        SCOPED_TRACE(destination);
+        const std::uint64_t sentBefore = Lab().Snmp("Icmp", "OutEchos");
+        const Outcome outcome = Echo(icmp.get(), destination, 4000);
+        EXPECT_EQ(outcome.count, 0u);
+        EXPECT_LT(outcome.elapsed, 2000ms);
+        EXPECT_EQ(Lab().Snmp("Icmp", "OutEchos"), sentBefore) << "a request was sent";
+    }
+}
+
+// Two handles ask one host in step, so their sequence numbers are equal and, on raw sockets,
+// each sees the other's replies; the payload sizes tell whose reply each took. A third handle
+// waits on a silent host meanwhile, seeing all of that traffic too.
+TEST_P(IcmpTest, SideBySideHandlesTakeOnlyTheirOwnReplies) {
+    AddPeer();
+    const NetLab::Host silent = Lab().AddHost("198.51.100.2/24", "198.51.100.1/24");
+    Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
+    const Handle small = Open();
+    const Handle large = Open();
+    const Handle quiet = Open();
+    constexpr int Rounds = 20;
+    std::barrier inStep(2);
+    const auto askLive = [&](IcmpHandle handle, std::size_t payload,
+                             std::vector<Outcome>& outcomes) {
+        for (int i = 0; i < Rounds; ++i) {
+            inStep.arrive_and_wait();
+            outcomes.push_back(Echo(handle, "192.0.2.2", 1500, payload));
+        }
+    };
+    std::vector<Outcome> smallOutcomes;
+    std::vector<Outcome> largeOutcomes;
+    std::vector<Outcome> quietOutcomes;
+    {
+        std::jthread asksSmall(askLive, small.get(), 16, std::ref(smallOutcomes));
+        std::jthread asksLarge(askLive, large.get(), 48, std::ref(largeOutcomes));
+        std::jthread waits([&] {
+            for (int i = 0; i < 2; ++i) {
+                quietOutcomes.push_back(Echo(quiet.get(), "198.51.100.2", 300));
+            }
+        });
+    }
+    for (const auto& [outcomes, payload] :
+         {std::pair{&smallOutcomes, 16u}, std::pair{&largeOutcomes, 48u}}) {
+        for (const Outcome& outcome : *outcomes) {
+            EXPECT_EQ(outcome.count, 1u);
+            EXPECT_EQ(outcome.reply.Address, Address("192.0.2.2"));
+            EXPECT_EQ(outcome.reply.DataSize, payload) << "took the other handle's reply";
+        }
+    }
+    for (const Outcome& outcome : quietOutcomes) {
+        EXPECT_EQ(outcome.count, 0u);
+        EXPECT_GE(outcome.elapsed, 300ms);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, IcmpTest, ::testing::Values(SocketMode::Ping, SocketMode::Raw),
+                         [](const ::testing::TestParamInfo<SocketMode>& info) {
+                             return info.param == SocketMode::Ping ? "PingSocket" : "RawSocket";
+                         });
+
+// Which socket a handle gets, by what the namespace and the thread's capabilities allow.
+struct ChoiceCase {
+    const char* name;
+    bool pingSocketsAllowed;
+    bool netRaw;
+    std::optional<SocketMode> opened;  // empty: no handle
+    const char* note;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.note;
+}
+
+// Capabilities belong to a thread, so this is done on one made for it.
+void DropNetRaw() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        throw std::system_error(errno, std::generic_category(), "capget");
+    }
+    data[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
+    if (syscall(SYS_capset, &header, data) != 0) {
+        throw std::system_error(errno, std::generic_category(), "capset");
+    }
+}
+
+class SocketChoiceTest : public NetLabTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(SocketChoiceTest, OpensWhatIsAllowed) {
+    const ChoiceCase& c = GetParam();
+    Lab().Sysctl("net.ipv4.ping_group_range", c.pingSocketsAllowed ? "0 2147483647" : "1 0");
+    struct Seen {
+        bool opened = false;
+        int error = 0;
+        bool raw = false;
+        std::uint32_t loopbackReplies = 0;
+        std::optional<std::string> unavailable;  // the message of EIcmpUnavailable
+    } seen;
+    std::exception_ptr failure;
+    std::thread([&] {
+        try {
+            if (!c.netRaw) {
+                DropNetRaw();
+            }
+            const Handle handle(IcmpCreateFile());
+            seen.error = errno;
+            seen.opened = handle != nullptr;
+            if (handle) {
+                seen.raw = IcmpUsesRawSocket(handle.get());
+                seen.loopbackReplies = Echo(handle.get(), "127.0.0.1", 1500).count;
+            }
+            try {
+                IcmpEchoService().Open();
+            } catch (const EIcmpUnavailable& unavailable) {
+                seen.unavailable = unavailable.Message();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }).join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (c.opened) {
+        ASSERT_TRUE(seen.opened) << std::strerror(seen.error);
+        EXPECT_EQ(seen.raw, *c.opened == SocketMode::Raw);
+        EXPECT_EQ(seen.loopbackReplies, 1u);
+        EXPECT_FALSE(seen.unavailable) << *seen.unavailable;
+    } else {
+        EXPECT_FALSE(seen.opened);
+        EXPECT_EQ(seen.error, EPERM) << std::strerror(seen.error);
+        ASSERT_TRUE(seen.unavailable) << "IcmpEchoService::Open threw no EIcmpUnavailable";
+        const std::string start =
+            "Unable to send ping requests (" + std::string(std::strerror(EPERM)) + ")";
+        EXPECT_TRUE(seen.unavailable->starts_with(start)) << *seen.unavailable;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, SocketChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"Both", true, true, SocketMode::Ping, "ping sockets allowed: they come first"},
+        ChoiceCase{"PingOnly", true, false, SocketMode::Ping, "a ping socket needs no CAP_NET_RAW"},
+        ChoiceCase{"RawOnly", false, true, SocketMode::Raw,
+                   "ping sockets forbidden: raw with CAP_NET_RAW"},
+        ChoiceCase{"Neither", false, false, std::nullopt, "neither allowed: no handle"}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
+
+}  // namespace

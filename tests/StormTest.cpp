@@ -1,0 +1,196 @@
+// The real window under a seeded random mix of commands while real runs ping loopback rows:
+// nothing crashes, races or hangs, and every mark is one a run really earned.
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "Unit1.h"
+#include "core/AddressText.h"
+#include "support/ModalWatcher.h"
+#include "support/NetLab.h"
+
+namespace {
+
+// Numbers every event of the storm, so that sends and appends can be put in order.
+std::atomic<std::uint64_t> eventClock{0};
+
+// The real echo service, keeping when each destination was last sent to.
+class RecordingEcho : public EchoService {
+  public:
+    std::unique_ptr<EchoSession> Open() const override {
+        return std::make_unique<Session>(real_.Open(), const_cast<RecordingEcho&>(*this));
+    }
+    std::uint64_t LastSent(std::uint32_t destination) const {
+        std::lock_guard guard(lock_);
+        const auto sent = lastSent_.find(destination);
+        return sent == lastSent_.end() ? 0 : sent->second;
+    }
+    std::uint64_t SentSince(std::uint64_t moment) const {
+        std::lock_guard guard(lock_);
+        std::uint64_t count = 0;
+        for (const auto& [destination, when] : lastSent_) {
+            count += when > moment;
+        }
+        return count;
+    }
+
+  private:
+    class Session : public EchoSession {
+      public:
+        Session(std::unique_ptr<EchoSession> real, RecordingEcho& echo)
+            : real_(std::move(real)), echo_(echo) {}
+        std::uint32_t SendEcho(std::uint32_t destination, const void* data, std::uint16_t size,
+                               const IpOptionInformation* options, void* reply,
+                               std::uint32_t replySize, std::uint32_t timeoutMs) override {
+            {
+                std::lock_guard guard(echo_.lock_);
+                echo_.lastSent_[destination] = ++eventClock;
+            }
+            return real_->SendEcho(destination, data, size, options, reply, replySize, timeoutMs);
+        }
+
+      private:
+        std::unique_ptr<EchoSession> real_;
+        RecordingEcho& echo_;
+    };
+
+    IcmpEchoService real_;
+    mutable std::mutex lock_;
+    std::map<std::uint32_t, std::uint64_t> lastSent_;
+};
+
+class Storm : public NetLabTest {
+  protected:
+    void SetUp() override {
+        NetLabTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_TRUE(folder_.isValid());
+        listFile_ = folder_.filePath("rows");
+        QFile file(listFile_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 1000; ++i) {
+            file.write(QStringLiteral("127.0.%1.%2\r\n").arg(i / 200).arg(1 + i % 200).toLatin1());
+        }
+        watcher_.emplace();
+        watcher_->ChooseFile(listFile_);
+        NewWindow();
+    }
+    void TearDown() override {
+        form_.reset();
+        PingThread.Replace(nullptr);
+        NetLabTest::TearDown();
+    }
+
+    void NewWindow() {
+        form_ = std::make_unique<TForm1>();
+        Form1 = form_.get();
+        form_->SetEchoService(echo_);
+        form_->show();
+        appendedAt_.clear();
+    }
+
+    // Every row marked since it was appended was sent an echo request after that.
+    void ExpectEarnedMarks() {
+        const AddressStore& list = form_->AddressList();
+        for (std::int32_t i = 0; i < list.RowCount(); ++i) {
+            const Mark mark = list.RowMark(i);
+            ASSERT_TRUE(mark == MarkNotProbed || mark == MarkNoReply || mark == MarkReplied)
+                << "row " << i << " has mark " << mark;
+            if (mark != MarkNotProbed) {
+                const std::uint32_t address = AddressTextToIP(list.RowText(i));
+                ASSERT_GT(echo_->LastSent(address), appendedAt_.at(static_cast<std::size_t>(i)))
+                    << "row " << i << " carries a mark no run gave it";
+            }
+        }
+    }
+
+    void Open() {
+        const std::uint64_t now = ++eventClock;
+        form_->ui.OpenFile1->trigger();
+        appendedAt_.resize(static_cast<std::size_t>(form_->AddressList().RowCount()), now);
+    }
+
+    QTemporaryDir folder_;
+    QString listFile_;
+    std::optional<ModalWatcher> watcher_;
+    std::shared_ptr<RecordingEcho> echo_ = std::make_shared<RecordingEcho>();
+    std::unique_ptr<TForm1> form_;
+    std::vector<std::uint64_t> appendedAt_;  // the eventClock when each row was appended
+};
+
+}  // namespace
+
+TEST_F(Storm, RandomCommandsDuringRealRuns) {
+    const auto seed = static_cast<unsigned>(
+        std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffff);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    long commands = 0;
+    Open();
+    while (std::chrono::steady_clock::now() < until) {
+        switch (std::uniform_int_distribution<int>(0, 11)(random)) {
+            case 0:
+            case 1:
+            case 2:
+                form_->ui.BitBtn1->click();
+                break;
+            case 3:
+            case 4:
+                form_->ui.BitBtn2->click();
+                break;
+            case 5:
+                form_->ui.Reset1->trigger();
+                break;
+            case 6:
+                form_->ui.ClearIPList1->trigger();
+                appendedAt_.clear();
+                break;
+            case 7:
+            case 8:
+                if (form_->AddressList().RowCount() < 20000) {
+                    Open();
+                }
+                break;
+            case 9:
+                // Closing during the runs: the window goes, the runs must not touch it.
+                form_->ui.Exit1->trigger();
+                ASSERT_FALSE(form_->isVisible());
+                form_.reset();
+                NewWindow();
+                Open();
+                break;
+            default:
+                ExpectEarnedMarks();
+                break;
+        }
+        ++commands;
+        QTest::qWait(std::uniform_int_distribution<int>(0, 15)(random));
+    }
+    ExpectEarnedMarks();
+
+    // After the last Stop, every run finishes at most the row it was on.
+    const int runsAtStop = TThread::Running();
+    const std::uint64_t stoppedAt = ++eventClock;
+    form_->ui.BitBtn2->click();
+    ASSERT_TRUE(WaitUntil([] { return TThread::Running() == 0; }, 30000)) << "runs did not end";
+    EXPECT_LE(echo_->SentSince(stoppedAt), static_cast<std::uint64_t>(runsAtStop));
+    QCoreApplication::processEvents();
+    ExpectEarnedMarks();
+    EXPECT_TRUE(std::all_of(
+        watcher_->Boxes().begin(), watcher_->Boxes().end(),
+        [](const ModalWatcher::Box& box) { return box.text == "Ping Process Halted."; }))
+        << "an unexpected box was shown";
+    RecordProperty("commands", static_cast<int>(commands));
+    std::printf("storm: %ld commands in 15 s (%.1f per second), seed %u\n", commands,
+                commands / 15.0, seed);
+}

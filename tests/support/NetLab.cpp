@@ -1,0 +1,284 @@
+#include "support/NetLab.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/IcmpPacket.h"
+
+extern char** environ;
+
+namespace {
+
+std::atomic<unsigned> labsMade{0};
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void Run(const std::vector<std::string>& argv) {
+    std::string line;
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        line += (line.empty() ? "" : " ") + arg;
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t child;
+    if (const int error = posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ);
+        error != 0) {
+        throw std::system_error(error, std::generic_category(), line);
+    }
+    int status;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            ThrowErrno("waiting for " + line);
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(line + " failed");
+    }
+}
+
+// The address part of "a.b.c.d/n" must lie in a documentation range.
+void CheckTestAddress(std::string_view cidr) {
+    const std::string address(cidr.substr(0, cidr.find('/')));
+    in_addr parsed{};
+    const auto* octets = reinterpret_cast<const unsigned char*>(&parsed);
+    const bool documentation = inet_pton(AF_INET, address.c_str(), &parsed) == 1 &&
+                               ((octets[0] == 192 && octets[1] == 0 && octets[2] == 2) ||
+                                (octets[0] == 198 && octets[1] == 51 && octets[2] == 100) ||
+                                (octets[0] == 203 && octets[1] == 0 && octets[2] == 113));
+    if (!documentation) {
+        throw std::invalid_argument(std::string(cidr) +
+                                    " is outside the test ranges 192.0.2.0/24, "
+                                    "198.51.100.0/24 and 203.0.113.0/24");
+    }
+}
+
+// Runs work on a thread of its own inside the named namespace: setns changes the calling
+// thread only, and ours must stay in the lab.
+template <typename Work>
+void InHost(const std::string& name, Work&& work) {
+    std::exception_ptr failure;
+    std::thread([&] {
+        try {
+            const std::string path = "/run/netns/" + name;
+            const int ns = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0) {
+                ThrowErrno("open " + path);
+            }
+            const int entered = setns(ns, CLONE_NEWNET);
+            const int error = errno;
+            close(ns);
+            if (entered != 0) {
+                throw std::system_error(error, std::generic_category(), "setns " + path);
+            }
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }).join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// Net sysctls belong to the namespace of the thread that opens them.
+void WriteSysctl(std::string_view key, std::string_view value) {
+    std::string path = "/proc/sys/" + std::string(key);
+    std::replace(path.begin() + 10, path.end(), '.', '/');
+    std::ofstream file(path);
+    file << value;
+    file.close();
+    if (!file) {
+        throw std::runtime_error("cannot set " + std::string(key) + " to " + std::string(value));
+    }
+}
+
+void Respond(const std::stop_token& stop, int socket, std::chrono::milliseconds delay) {
+    std::vector<std::uint8_t> packet(65535);
+    while (!stop.stop_requested()) {
+        pollfd ready{socket, POLLIN, 0};
+        if (poll(&ready, 1, 20) <= 0) {
+            continue;
+        }
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t received = recvfrom(socket, packet.data(), packet.size(), 0,
+                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const auto readAt = std::chrono::steady_clock::now();
+        const std::size_t header = received > 0 ? (packet[0] & 0x0f) * 4u : 0;
+        if (received <= 0 || static_cast<std::size_t>(received) < header + 8 ||
+            packet[header] != 8) {
+            continue;  // only echo requests get an answer
+        }
+        std::vector<std::uint8_t> reply(packet.begin() + header, packet.begin() + received);
+        reply[0] = 0;
+        reply[2] = reply[3] = 0;
+        const std::uint16_t checksum = InternetChecksum(reply);
+        reply[2] = static_cast<std::uint8_t>(checksum >> 8);
+        reply[3] = static_cast<std::uint8_t>(checksum);
+        std::this_thread::sleep_until(readAt + delay);
+        if (sendto(socket, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                   fromLength) < 0) {
+            ADD_FAILURE() << "late answer not sent: " << std::generic_category().message(errno);
+        }
+    }
+    close(socket);
+}
+
+}  // namespace
+
+NetLab::NetLab()
+    : home_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)), number_(++labsMade) {
+    if (home_ < 0) {
+        ThrowErrno("open /proc/thread-self/ns/net");
+    }
+    if (unshare(CLONE_NEWNET) != 0) {
+        const int error = errno;
+        close(home_);
+        throw std::system_error(error, std::generic_category(), "unshare(CLONE_NEWNET)");
+    }
+    try {
+        Ip({"link", "set", "lo", "up"});
+    } catch (...) {
+        setns(home_, CLONE_NEWNET);
+        close(home_);
+        throw;
+    }
+}
+
+NetLab::~NetLab() {
+    responders_.clear();
+    for (const std::string& name : hosts_) {
+        try {
+            Run({"ip", "netns", "del", name});
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << failure.what();
+        }
+    }
+    if (setns(home_, CLONE_NEWNET) != 0) {
+        ADD_FAILURE() << "cannot return to the first network namespace: "
+                      << std::generic_category().message(errno);
+    }
+    close(home_);
+}
+
+std::string NetLab::Unavailable() {
+    if (geteuid() != 0) {
+        return "these tests build network namespaces and need root";
+    }
+    // Root may still be refused namespaces, as in a container; the trial namespace goes away
+    // with the thread that made it.
+    int refusal = 0;
+    std::thread([&] { refusal = unshare(CLONE_NEWNET) == 0 ? 0 : errno; }).join();
+    if (refusal != 0) {
+        return "cannot create a network namespace: " + std::generic_category().message(refusal);
+    }
+    return {};
+}
+
+NetLab::Host NetLab::AddHost(std::string_view hostAddress, std::string_view viaAddress,
+                             const Host* via) {
+    CheckTestAddress(hostAddress);
+    CheckTestAddress(viaAddress);
+    const std::string serial = std::to_string(++hostCount_);
+    Host host{"zentrel-" + std::to_string(getpid()) + "-" + std::to_string(number_) + "-" + serial,
+              "zh" + serial, "zv" + serial};
+    Run({"ip", "netns", "add", host.name});
+    hosts_.push_back(host.name);
+    const auto inVia = [&](const std::vector<std::string>& args) {
+        via != nullptr ? Ip(*via, args) : Ip(args);
+    };
+    inVia({"link", "add", "name", host.viaDevice, "type", "veth", "peer", "name", host.device,
+           "netns", host.name});
+    inVia({"addr", "add", std::string(viaAddress), "dev", host.viaDevice});
+    inVia({"link", "set", host.viaDevice, "up"});
+    Ip(host, {"addr", "add", std::string(hostAddress), "dev", host.device});
+    Ip(host, {"link", "set", host.device, "up"});
+    Ip(host, {"link", "set", "lo", "up"});
+    return host;
+}
+
+void NetLab::Ip(const std::vector<std::string>& args) const {
+    std::vector<std::string> command{"ip"};
+    command.insert(command.end(), args.begin(), args.end());
+    Run(command);
+}
+
+void NetLab::Ip(const Host& host, const std::vector<std::string>& args) const {
+    std::vector<std::string> command{"ip", "-n", host.name};
+    command.insert(command.end(), args.begin(), args.end());
+    Run(command);
+}
+
+void NetLab::Sysctl(std::string_view key, std::string_view value) const {
+    WriteSysctl(key, value);
+}
+
+void NetLab::Sysctl(const Host& host, std::string_view key, std::string_view value) const {
+    InHost(host.name, [&] { WriteSysctl(key, value); });
+}
+
+std::uint64_t NetLab::Snmp(std::string_view group, std::string_view field) const {
+    // /proc/net follows the thread group's leader; thread-self follows this thread.
+    std::ifstream file("/proc/thread-self/net/snmp");
+    const std::string prefix = std::string(group) + ":";
+    std::string names;
+    std::string values;
+    while (std::getline(file, names) && names.rfind(prefix, 0) != 0) {
+    }
+    std::getline(file, values);
+    std::istringstream nameWords(names);
+    std::istringstream valueWords(values);
+    std::string name;
+    std::string value;
+    while (nameWords >> name && valueWords >> value) {
+        if (name == field) {
+            return std::stoull(value);
+        }
+    }
+    throw std::runtime_error("no counter " + prefix + std::string(field) + " in /proc/net/snmp");
+}
+
+void NetLab::AnswerLate(const Host& host, std::chrono::milliseconds delay) {
+    int responder = -1;
+    // The socket is opened in the host's namespace before the requests can come.
+    InHost(host.name, [&] {
+        responder = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (responder < 0) {
+            ThrowErrno("raw socket in " + host.name);
+        }
+    });
+    responders_.emplace_back(
+        [responder, delay](const std::stop_token& stop) { Respond(stop, responder, delay); });
+}
+
+void NetLabTest::SetUp() {
+    if (const std::string why = NetLab::Unavailable(); !why.empty()) {
+        const char* required = std::getenv("ZENTREL_REQUIRE_NETNS");
+        if (required != nullptr && std::string_view(required) == "1") {
+            FAIL() << why << ", and ZENTREL_REQUIRE_NETNS=1 requires them to run";
+        }
+        GTEST_SKIP() << why << "; set ZENTREL_REQUIRE_NETNS=1 to make this a failure";
+    }
+    lab_.emplace();
+}

@@ -31,7 +31,7 @@ void EnsureBenchApplication() {
 namespace {
 
 class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     explicit RecordingReporter(std::map<std::string, double>& times) : times_(times) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
@@ -42,7 +42,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
     }
 
-  private:
+private:
     std::map<std::string, double>& times_;
 };
 

@@ -68,13 +68,13 @@ const ListFile& BigFile() {
 // While it lives, answers every file dialog as a user would: choosing path, or cancelling when
 // path is empty. A message box means the load failed, which ends the benchmark.
 class FileDialogAnswer {
-  public:
+public:
     explicit FileDialogAnswer(QString path) : path_(std::move(path)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
         timer_.start(1);
     }
 
-  private:
+private:
     void Answer() {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr || !modal->isVisible()) {

@@ -20,7 +20,7 @@
 // the rows only through the store, never through a widget.
 class TForm1 : public QMainWindow {
     Q_OBJECT
-  public:
+public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -47,7 +47,7 @@ class TForm1 : public QMainWindow {
     // The echo service the next runs use.
     void SetEchoService(std::shared_ptr<const EchoService> echo) { echo_ = std::move(echo); }
 
-  private:
+private:
     template <class Handler>
     void Connect(QAction* trigger, Handler handler);
 

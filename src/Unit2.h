@@ -11,11 +11,11 @@ class EchoService;
 
 // The worker of one ping run: its thread runs PingList once over the list it was given.
 class TMyThread : public TThread {
-  public:
+public:
     // Set by the Stop command, never cleared; read by every running worker through PingThread.
     std::atomic<bool> StopRequested{false};
 
-  private:
+private:
     friend class TThread;
     TMyThread(std::shared_ptr<AddressStore> list, std::shared_ptr<const EchoService> echo);
     void Execute() override;
@@ -31,14 +31,14 @@ class TMyThread : public TThread {
 // flag of whichever worker it holds before every row. The lock makes a replaced worker stay
 // alive until no reader is looking at it; the last holder releases it.
 class WorkerSlot {
-  public:
+public:
     void Replace(std::shared_ptr<TMyThread> worker);
     // Sets the flag of the worker held; false when there is none.
     bool RequestStop();
     bool StopRequested() const;
     std::shared_ptr<TMyThread> Get() const;
 
-  private:
+private:
     mutable std::mutex lock_;
     std::shared_ptr<TMyThread> worker_;
 };

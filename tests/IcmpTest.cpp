@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <array>
 #include <barrier>
@@ -74,7 +71,7 @@ Outcome Echo(IcmpHandle handle, const char* destination, std::uint32_t timeoutMs
 // Each test in both modes: ping sockets allowed in the lab's namespace, or left forbidden so
 // that the handle falls back to a raw socket (we are root).
 class IcmpTest : public NetLabTest, public ::testing::WithParamInterface<SocketMode> {
-  protected:
+protected:
     void SetUp() override {
         NetLabTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
@@ -136,23 +133,6 @@ TEST_P(IcmpTest, UnreachableRouteFailsAtOnce) {
     const Outcome outcome = Echo(icmp.get(), "203.0.113.5", 4000);
     EXPECT_EQ(outcome.count, 0u);
     EXPECT_LT(outcome.elapsed, 2000ms) << "the failed send ends the wait";
-}
-
-// Us 192.0.2.1 - 192.0.2.2 router 198.51.100.1 - 198.51.100.2 far host; nobody has
-// 198.51.100.77.
-void BuildRoutedNetwork(NetLab& lab) {
-    const NetLab::Host router = lab.AddHost("192.0.2.2/24", "192.0.2.1/24");
-    const NetLab::Host far = lab.AddHost("198.51.100.2/24", "198.51.100.1/24", &router);
-    lab.Ip({"route", "add", "198.51.100.0/24", "via", "192.0.2.2"});
-    lab.Ip(far, {"route", "add", "192.0.2.0/24", "via", "198.51.100.1"});
-    lab.Sysctl(router, "net.ipv4.ip_forward", "1");
-    lab.Sysctl(router, "net.ipv4.icmp_ratelimit", "0");
-    // One neighbour solicitation with 100 ms for its answer, so that "host unreachable"
-    // comes long before the request's deadline.
-    const std::string neighbour = "net.ipv4.neigh." + far.viaDevice + ".";
-    lab.Sysctl(router, neighbour + "mcast_solicit", "1");
-    lab.Sysctl(router, neighbour + "ucast_solicit", "0");
-    lab.Sysctl(router, neighbour + "retrans_time_ms", "100");
 }
 
 struct RoutedCase {
@@ -297,19 +277,6 @@ void PrintTo(const ChoiceCase& c, std::ostream* os) {
     *os << c.note;
 }
 
-// Capabilities belong to a thread, so this is done on one made for it.
-void DropNetRaw() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (syscall(SYS_capget, &header, data) != 0) {
-        throw std::system_error(errno, std::generic_category(), "capget");
-    }
-    data[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
-    if (syscall(SYS_capset, &header, data) != 0) {
-        throw std::system_error(errno, std::generic_category(), "capset");
-    }
-}
-
 class SocketChoiceTest : public NetLabTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(SocketChoiceTest, OpensWhatIsAllowed) {
@@ -323,10 +290,12 @@ TEST_P(SocketChoiceTest, OpensWhatIsAllowed) {
         std::optional<std::string> unavailable;  // the message of EIcmpUnavailable
     } seen;
     std::exception_ptr failure;
+    // Capabilities belong to a thread, so they are dropped on one made for it.
     std::thread([&] {
         try {
+            std::optional<NetRawDropped> dropped;
             if (!c.netRaw) {
-                DropNetRaw();
+                dropped.emplace();
             }
             const Handle handle(IcmpCreateFile());
             seen.error = errno;

@@ -31,7 +31,7 @@ using namespace std::string_view_literals;
 // A folder of its own for each test, searchable by everybody so that an unprivileged child
 // reaches the files in it.
 class TempFolder {
-  public:
+public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "listfile.XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
@@ -54,7 +54,7 @@ class TempFolder {
         return path;
     }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

@@ -11,7 +11,7 @@
 namespace {
 
 class OpenCommand : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         EnsureApplication();
         ASSERT_TRUE(folder_.isValid());

@@ -23,7 +23,7 @@ std::atomic<std::uint64_t> eventClock{0};
 
 // The real echo service, keeping when each destination was last sent to.
 class RecordingEcho : public EchoService {
-  public:
+public:
     std::unique_ptr<EchoSession> Open() const override {
         return std::make_unique<Session>(real_.Open(), const_cast<RecordingEcho&>(*this));
     }
@@ -41,9 +41,9 @@ class RecordingEcho : public EchoService {
         return count;
     }
 
-  private:
+private:
     class Session : public EchoSession {
-      public:
+    public:
         Session(std::unique_ptr<EchoSession> real, RecordingEcho& echo)
             : real_(std::move(real)), echo_(echo) {}
         std::uint32_t SendEcho(std::uint32_t destination, const void* data, std::uint16_t size,
@@ -56,7 +56,7 @@ class RecordingEcho : public EchoService {
             return real_->SendEcho(destination, data, size, options, reply, replySize, timeoutMs);
         }
 
-      private:
+    private:
         std::unique_ptr<EchoSession> real_;
         RecordingEcho& echo_;
     };
@@ -67,7 +67,7 @@ class RecordingEcho : public EchoService {
 };
 
 class Storm : public NetLabTest {
-  protected:
+protected:
     void SetUp() override {
         NetLabTest::SetUp();
         if (IsSkipped()) {

@@ -13,7 +13,7 @@
 namespace {
 
 class WindowLayout : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         form_.SetEchoService(echo_);
         form_.show();

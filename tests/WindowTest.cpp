@@ -12,7 +12,7 @@
 namespace {
 
 class Window : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         EnsureApplication();
         PingThread.Replace(nullptr);
@@ -89,8 +89,7 @@ TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
 
     form_->AddressList().SetRowMark(1, MarkReplied);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(changed.count(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return changed.count() == 1; }));
     EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
     EXPECT_EQ(model.index(1, 0).data(Qt::AccessibleTextRole).toString(), "Replied");
     EXPECT_FALSE(model.index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());

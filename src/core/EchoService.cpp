@@ -9,7 +9,7 @@
 namespace {
 
 class IcmpEchoSession : public EchoSession {
-  public:
+public:
     explicit IcmpEchoSession(IcmpHandle handle) : handle_(handle) {}
     ~IcmpEchoSession() override { IcmpCloseHandle(handle_); }
     IcmpEchoSession(const IcmpEchoSession&) = delete;
@@ -23,7 +23,7 @@ class IcmpEchoSession : public EchoSession {
                             replySize, timeoutMs);
     }
 
-  private:
+private:
     IcmpHandle handle_;
 };
 

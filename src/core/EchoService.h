@@ -7,7 +7,7 @@
 
 // One ping run's echo handle: opened once, used for every row, closed with the run.
 class EchoSession {
-  public:
+public:
     virtual ~EchoSession() = default;
     // The arguments and result of IcmpSendEcho, less the handle.
     virtual std::uint32_t SendEcho(std::uint32_t destination, const void* requestData,
@@ -19,7 +19,7 @@ class EchoSession {
 // Opens echo sessions. Shared by the window and its workers; Open may be called from any
 // thread at once.
 class EchoService {
-  public:
+public:
     virtual ~EchoService() = default;
     // Throws EIcmpUnavailable when no session can be opened.
     virtual std::unique_ptr<EchoSession> Open() const = 0;
@@ -27,6 +27,6 @@ class EchoService {
 
 // The service of Icmp.h.
 class IcmpEchoService : public EchoService {
-  public:
+public:
     std::unique_ptr<EchoSession> Open() const override;
 };

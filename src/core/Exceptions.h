@@ -7,7 +7,7 @@
 // The one family of failures. The message is the text the user reads; the class name is
 // what the last-resort report of a worker failure names.
 class Exception : public std::exception {
-  public:
+public:
     explicit Exception(std::string message);
 
     const char* what() const noexcept override { return message_.c_str(); }
@@ -16,28 +16,28 @@ class Exception : public std::exception {
     // Where the failure was raised, for the worker failure report.
     const void* Address() const { return address_; }
 
-  private:
+private:
     std::string message_;
     const void* address_;
 };
 
 // A text that is no valid number.
 class EConvertError : public Exception {
-  public:
+public:
     using Exception::Exception;
     std::string_view ClassName() const override { return "EConvertError"; }
 };
 
 // The silent failure: the failure display drops it without a word.
 class EAbort : public Exception {
-  public:
+public:
     using Exception::Exception;
     std::string_view ClassName() const override { return "EAbort"; }
 };
 
 // The machine gives this process no way to send echo requests.
 class EIcmpUnavailable : public Exception {
-  public:
+public:
     using Exception::Exception;
     std::string_view ClassName() const override { return "EIcmpUnavailable"; }
 };

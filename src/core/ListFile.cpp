@@ -16,7 +16,7 @@ namespace {
 }
 
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) {
@@ -28,7 +28,7 @@ class FileDescriptor {
 
     int Get() const { return fd_; }
 
-  private:
+private:
     int fd_;
 };
 

@@ -16,11 +16,11 @@
 
 // A file's bytes followed by one zero byte. Releases them when it goes.
 class ListFileBuffer {
-  public:
+public:
     // The bytes read, without the zero byte after them.
     std::span<char> Bytes() const { return {bytes_.get(), size_}; }
 
-  private:
+private:
     friend ListFileBuffer ReadListFile(const std::string& path);
     ListFileBuffer(std::unique_ptr<char[]> bytes, std::size_t size)
         : bytes_(std::move(bytes)), size_(size) {}

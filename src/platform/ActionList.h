@@ -10,7 +10,7 @@ class QAction;
 // Threading contract: GUI thread only.
 class TActionList : public QObject {
     Q_OBJECT
-  public:
+public:
     using QObject::QObject;
 
     // Binds once, after the button's own settings are in place: an empty caption or hint

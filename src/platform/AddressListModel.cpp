@@ -23,6 +23,9 @@ QString MarkWords(Mark mark) {
 AddressListModel::AddressListModel(std::shared_ptr<AddressStore> store, const TImageList& images,
                                    QObject* parent)
     : QAbstractTableModel(parent), store_(std::move(store)), images_(images) {
+    markFlush_.setSingleShot(true);
+    markFlush_.setInterval(16);
+    connect(&markFlush_, &QTimer::timeout, this, &AddressListModel::FlushMarks);
     store_->SetMarksChangedHandler(
         [this](std::int32_t first, std::int32_t last) { MarksChanged(first, last); });
 }
@@ -131,7 +134,8 @@ void AddressListModel::MarksChanged(std::int32_t first, std::int32_t last) {
     }
     if (!markFlushPosted_) {
         markFlushPosted_ = true;
-        QMetaObject::invokeMethod(this, &AddressListModel::FlushMarks, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &markFlush_, [this] { markFlush_.start(); }, Qt::QueuedConnection);
     }
 }
 

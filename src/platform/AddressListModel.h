@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,10 +17,11 @@ class TImageList;
 //
 // Threading contract: lives on the GUI thread. Rows appended to the store are announced in
 // one batch from the event loop; marks changed on any thread are gathered into one dirty range
-// and redrawn by one queued flush, so a fast run cannot flood the GUI thread.
+// and redrawn at most once a frame, so a fast run neither floods the GUI thread nor pays for
+// waking it on every row.
 class AddressListModel : public QAbstractTableModel {
     Q_OBJECT
-  public:
+public:
     AddressListModel(std::shared_ptr<AddressStore> store, const TImageList& images,
                      QObject* parent = nullptr);
     ~AddressListModel() override;
@@ -38,7 +40,7 @@ class AddressListModel : public QAbstractTableModel {
     // GUI thread: empties the store and the view.
     void Clear();
 
-  private:
+private:
     void MarksChanged(std::int32_t first, std::int32_t last);
     void FlushMarks();
 
@@ -48,6 +50,7 @@ class AddressListModel : public QAbstractTableModel {
     bool appendFlushPosted_ = false;
     std::unordered_map<int, QString> captions_;  // only rows whose caption the user edited
 
+    QTimer markFlush_;
     // Owned by whichever thread holds dirtyLock_: the rows marked since the last flush.
     std::mutex dirtyLock_;
     std::int32_t dirtyFirst_ = 0;

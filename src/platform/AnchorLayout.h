@@ -18,7 +18,7 @@ enum Anchor { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 // Threading contract: GUI thread only.
 class TAnchorLayout : public QObject {
     Q_OBJECT
-  public:
+public:
     // The controls are children of the scroll area's widget, at their designed geometry for a
     // client area of designedClient.
     TAnchorLayout(QScrollArea& client, QSize designedClient);
@@ -31,7 +31,7 @@ class TAnchorLayout : public QObject {
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     struct Entry {
         QWidget* control;
         QRect designed;

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "platform/MessageBox.h"
+#include "platform/Resources.h"
 #include "platform/Thread.h"
 
 TApplication* Application = nullptr;
@@ -46,6 +47,7 @@ TApplication::TApplication()
       title_(ApplicationTitle(applicationFilePath().toStdString())),
       moduleName_(QFileInfo(applicationFilePath()).fileName()) {
     Application = this;
+    setWindowIcon(ApplicationIcon());
     std::lock_guard guard(reportSinkLock);
     reportSink = this;
     TThread::SetFailureReport(&TApplication::ReportThreadFailure);

@@ -24,7 +24,7 @@ QString FailureText(const Exception& failure);
 // which any thread may call.
 class TApplication : public QApplication {
     Q_OBJECT
-  public:
+public:
     // Qt's own command-line options are not honoured: the program reads no arguments.
     TApplication();
     ~TApplication() override;
@@ -63,7 +63,7 @@ class TApplication : public QApplication {
     // at a time: "Application Error", "Exception <class> in module <program> at <address>."
     static void ReportThreadFailure(const Exception& failure);
 
-  private:
+private:
     void ShowThreadFailures();
 
     QString title_;

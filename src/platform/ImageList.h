@@ -7,6 +7,10 @@
 
 // The window's 16x16 images, each with a mask. The marks of the address list and the
 // toolbar's Open button name their image by index, so every index keeps its picture.
+// The pictures are drawn in code: 0 a yellow question mark, 7 an open yellow folder, 8 a red
+// cross, 10 a green tick; the others are shown nowhere.
+//
+// Threading contract: create and use on the GUI thread once QApplication exists (pixmaps).
 class TImageList : public QObject {
     Q_OBJECT
 public:

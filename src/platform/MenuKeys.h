@@ -10,10 +10,10 @@ class QMenu;
 // Threading contract: GUI thread only.
 class TFirstLetterChoice : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit TFirstLetterChoice(QMenu& menu);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     QMenu& menu_;
 };

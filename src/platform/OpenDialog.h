@@ -36,7 +36,7 @@ using TOpenOptions = std::bitset<OpenOptionCount>;
 // Threading contract: GUI thread only.
 class TOpenDialog : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit TOpenDialog(QObject* parent = nullptr) : QObject(parent) {}
 
     QString Title;

@@ -15,7 +15,7 @@ class Exception;
 // joins the thread; WaitFor blocks until Execute has returned. A failure escaping Execute goes
 // to the failure report set with SetFailureReport, from the thread itself.
 class TThread : public std::enable_shared_from_this<TThread> {
-  public:
+public:
     using FailureReport = void (*)(const Exception& failure);
 
     virtual ~TThread() = default;
@@ -37,11 +37,11 @@ class TThread : public std::enable_shared_from_this<TThread> {
     static int Running();
     static void SetFailureReport(FailureReport report);
 
-  protected:
+protected:
     TThread() = default;
     virtual void Execute() = 0;
 
-  private:
+private:
     void Body();
 
     mutable std::mutex finishedLock_;

@@ -8,7 +8,7 @@
 #include "core/Exceptions.h"
 
 class FakeSession : public EchoSession {
-  public:
+public:
     explicit FakeSession(FakeEcho& echo) : echo_(echo) {}
     ~FakeSession() override {
         std::lock_guard guard(echo_.lock_);
@@ -26,7 +26,7 @@ class FakeSession : public EchoSession {
         return replies;
     }
 
-  private:
+private:
     FakeEcho& echo_;
 };
 

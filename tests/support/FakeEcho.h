@@ -12,7 +12,7 @@
 // the others stay silent, and with a hold every request waits until the test releases it, so
 // a test can act while a request is in flight.
 class FakeEcho : public EchoService {
-  public:
+public:
     std::unique_ptr<EchoSession> Open() const override;
 
     void Answer(std::uint32_t destination);
@@ -27,7 +27,7 @@ class FakeEcho : public EchoService {
     std::vector<std::uint32_t> Sent() const;
     int OpenSessions() const;
 
-  private:
+private:
     friend class FakeSession;
     std::uint32_t Send(std::uint32_t destination);
 

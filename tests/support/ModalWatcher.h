@@ -13,7 +13,7 @@
 // cancelled.
 class ModalWatcher : public QObject {
     Q_OBJECT
-  public:
+public:
     struct Box {
         QString text;
         QString caption;
@@ -28,7 +28,7 @@ class ModalWatcher : public QObject {
     // Answers the next file dialogs by choosing path.
     void ChooseFile(const QString& path);
 
-  private:
+private:
     void Answer();
 
     QTimer timer_;

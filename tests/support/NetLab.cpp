@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +147,20 @@ void Respond(const std::stop_token& stop, int socket, std::chrono::milliseconds 
     close(socket);
 }
 
+// The effective CAP_NET_RAW of the calling thread; glibc has no wrapper that acts on one thread.
+void SetNetRawEffective(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        ThrowErrno("capget");
+    }
+    auto& effective = data[CAP_TO_INDEX(CAP_NET_RAW)].effective;
+    effective = on ? effective | CAP_TO_MASK(CAP_NET_RAW) : effective & ~CAP_TO_MASK(CAP_NET_RAW);
+    if (syscall(SYS_capset, &header, data) != 0) {
+        ThrowErrno("capset");
+    }
+}
+
 }  // namespace
 
 NetLab::NetLab()
@@ -270,6 +286,33 @@ void NetLab::AnswerLate(const Host& host, std::chrono::milliseconds delay) {
     });
     responders_.emplace_back(
         [responder, delay](const std::stop_token& stop) { Respond(stop, responder, delay); });
+}
+
+void BuildRoutedNetwork(NetLab& lab) {
+    const NetLab::Host router = lab.AddHost("192.0.2.2/24", "192.0.2.1/24");
+    const NetLab::Host far = lab.AddHost("198.51.100.2/24", "198.51.100.1/24", &router);
+    lab.Ip({"route", "add", "198.51.100.0/24", "via", "192.0.2.2"});
+    lab.Ip(far, {"route", "add", "192.0.2.0/24", "via", "198.51.100.1"});
+    lab.Sysctl(router, "net.ipv4.ip_forward", "1");
+    lab.Sysctl(router, "net.ipv4.icmp_ratelimit", "0");
+    // One neighbour solicitation with 100 ms for its answer, so that "host unreachable"
+    // comes long before the request's deadline.
+    const std::string neighbour = "net.ipv4.neigh." + far.viaDevice + ".";
+    lab.Sysctl(router, neighbour + "mcast_solicit", "1");
+    lab.Sysctl(router, neighbour + "ucast_solicit", "0");
+    lab.Sysctl(router, neighbour + "retrans_time_ms", "100");
+}
+
+NetRawDropped::NetRawDropped() {
+    SetNetRawEffective(false);
+}
+
+NetRawDropped::~NetRawDropped() {
+    try {
+        SetNetRawEffective(true);
+    } catch (const std::exception& failure) {
+        ADD_FAILURE() << "CAP_NET_RAW not restored: " << failure.what();
+    }
 }
 
 void NetLabTest::SetUp() {

@@ -24,7 +24,7 @@
 // Threading contract: a lab belongs to the thread that made it. Failures throw
 // std::runtime_error naming the command that failed.
 class NetLab {
-  public:
+public:
     struct Host {
         std::string name;       // the namespace
         std::string device;     // its end of the link
@@ -56,7 +56,7 @@ class NetLab {
     // its kernel answers at once as well.
     void AnswerLate(const Host& host, std::chrono::milliseconds delay);
 
-  private:
+private:
     int home_;         // the namespace the thread came from
     unsigned number_;  // of the labs of this process
     unsigned hostCount_ = 0;
@@ -64,14 +64,29 @@ class NetLab {
     std::vector<std::jthread> responders_;
 };
 
+// Us 192.0.2.1 - 192.0.2.2 router 198.51.100.1 - 198.51.100.2 far host; nobody has
+// 198.51.100.77, for which the router answers "host unreachable" some 100 ms after a request.
+void BuildRoutedNetwork(NetLab& lab);
+
+// Takes CAP_NET_RAW out of the calling thread's effective capabilities while it lives, and
+// puts it back after. Capabilities belong to a thread: the others keep theirs, and threads
+// that this one creates meanwhile start without it. Failures throw std::system_error.
+class NetRawDropped {
+  public:
+    NetRawDropped();
+    ~NetRawDropped();
+    NetRawDropped(const NetRawDropped&) = delete;
+    NetRawDropped& operator=(const NetRawDropped&) = delete;
+};
+
 // A lab for every test; the test is skipped when the process may not build one, or fails
 // when ZENTREL_REQUIRE_NETNS=1 asks for these tests to run.
 class NetLabTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override { lab_.reset(); }
     NetLab& Lab() { return *lab_; }
 
-  private:
+private:
     std::optional<NetLab> lab_;
 };

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIcon>
+#include <QImage>
+
+// The pictures stored with the program.
+//
+// Threading contract: GUI thread only, once QApplication exists (icons are pixmaps).
+
+// MAINICON: the application's icon, one image of 32 x 32 pixels in 16 colours.
+QIcon ApplicationIcon();
+// The main window's icon, 16 x 16 pixels in 16 colours.
+QIcon WindowIcon();
+// The main window's picture as stored: a JPEG file of 256 x 374 pixels.
+QByteArray PictureJpeg();
+// The main window's picture, decoded with libjpeg. Throws Exception when it cannot be decoded.
+QImage Picture();

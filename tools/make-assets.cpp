@@ -1,0 +1,222 @@
+// Draws Zentrel's stored pictures: the window's JPEG picture, the 16-colour program and window
+// icons, and the larger icons of the desktop theme.
+//
+//   make_assets <res folder> <icon theme folder>
+//
+// Run by hand (the `assets` build target) after changing a drawing; the results are kept in the
+// repository, so a build never depends on fonts or on this program.
+
+#include <png.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& what) {
+    std::fprintf(stderr, "make_assets: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+// The classic 16-colour palette. The icons use no black, so its slot is the transparent mask.
+constexpr std::array<QRgb, 16> kPalette = {
+    0x00000000, 0xff800000, 0xff008000, 0xff808000, 0xff000080, 0xff800080, 0xff008080, 0xffc0c0c0,
+    0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00, 0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff,
+};
+constexpr QRgb kNavy = 0xff000080;
+constexpr QRgb kTeal = 0xff008080;
+constexpr QRgb kAqua = 0xff00ffff;
+constexpr QRgb kLime = 0xff00ff00;
+constexpr QRgb kWhite = 0xffffffff;
+
+// A radar of ping rings on a navy disc, designed on a 32 x 32 grid. The 16-colour sizes are
+// drawn without antialiasing, so that every pixel is one palette colour or transparent; a pen
+// stays at least one pixel wide, as Qt blends thinner lines even then.
+QImage DrawIcon(int size, bool sixteenColours) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, !sixteenColours);
+    const qreal unit = size / 32.0;
+    const QPointF centre(size / 2.0, size / 2.0);
+    const auto pen = [unit](QRgb colour, qreal width) {
+        return QPen(QColor(colour), std::max(1.0, width * unit));
+    };
+    const auto disc = [&](QPointF at, qreal radius) {
+        painter.drawEllipse(at, radius * unit, radius * unit);
+    };
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(kNavy));
+    disc(centre, 15.5);
+
+    painter.setBrush(Qt::NoBrush);
+    struct Ring {
+        qreal radius;
+        QRgb colour;
+    };
+    for (const Ring ring : {Ring{6, kAqua}, Ring{11.5, kTeal}}) {
+        painter.setPen(pen(ring.colour, 2));
+        disc(centre, ring.radius);
+    }
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(kWhite));
+    disc(centre, 2);
+    // A reply on the outer ring.
+    painter.setBrush(QColor(kLime));
+    disc(centre + QPointF(8.1, -8.1) * unit, 2.5);
+    return image;
+}
+
+// Maps a drawing made of palette colours onto the palette, one index per pixel.
+std::vector<png_byte> PaletteIndexes(const QImage& image) {
+    std::vector<png_byte> indexes;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const QRgb colour = qAlpha(pixel) == 0 ? kPalette[0] : pixel;
+            const auto* found = std::find(kPalette.begin(), kPalette.end(), colour);
+            if (found == kPalette.end()) {
+                Fail(QStringLiteral("pixel %1,%2 is no palette colour").arg(x).arg(y));
+            }
+            indexes.push_back(static_cast<png_byte>(found - kPalette.begin()));
+        }
+    }
+    return indexes;
+}
+
+// Qt writes palette PNGs with 8 bits a pixel; a 16-colour icon takes 4.
+void SaveSixteenColours(const QImage& image, const QString& path) {
+    std::vector<png_byte> indexes = PaletteIndexes(image);
+    std::array<png_color, 16> colours{};
+    std::array<png_byte, 16> alphas{};
+    for (std::size_t i = 0; i < kPalette.size(); ++i) {
+        colours[i] = {static_cast<png_byte>(qRed(kPalette[i])),
+                      static_cast<png_byte>(qGreen(kPalette[i])),
+                      static_cast<png_byte>(qBlue(kPalette[i]))};
+        alphas[i] = static_cast<png_byte>(qAlpha(kPalette[i]));
+    }
+
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (file == nullptr) {
+        Fail(QStringLiteral("cannot write %1").arg(path));
+    }
+    // The error handler leaves the program, so libpng never needs a jump back.
+    png_structp png = png_create_write_struct(
+        PNG_LIBPNG_VER_STRING, nullptr,
+        [](png_structp, png_const_charp message) { Fail(QString::fromLocal8Bit(message)); },
+        nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
+                 static_cast<png_uint_32>(image.height()), 4, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    png_set_tRNS(png, info, alphas.data(), 1, nullptr);
+    png_write_info(png, info);
+    png_set_packing(png);
+    for (int y = 0; y < image.height(); ++y) {
+        png_write_row(png, &indexes[static_cast<std::size_t>(y * image.width())]);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(file) != 0) {
+        Fail(QStringLiteral("cannot write %1").arg(path));
+    }
+}
+
+// The window's picture: ping rings spreading over a navy to teal sky, and the program's name.
+QImage DrawPicture() {
+    QImage image(256, 374, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    QLinearGradient sky(0, 0, 0, image.height());
+    sky.setColorAt(0, QColor(kNavy));
+    sky.setColorAt(1, QColor(0, 72, 96));
+    painter.fillRect(image.rect(), sky);
+
+    const QPointF centre(128, 150);
+    QRadialGradient glow(centre, 120);
+    glow.setColorAt(0, QColor(0, 160, 176, 110));
+    glow.setColorAt(1, QColor(0, 160, 176, 0));
+    painter.fillRect(image.rect(), glow);
+
+    painter.setBrush(Qt::NoBrush);
+    for (int ring = 0; ring < 7; ++ring) {
+        QColor colour(kAqua);
+        colour.setAlpha(200 - ring * 26);
+        painter.setPen(QPen(colour, 2));
+        const qreal radius = 14 + ring * 24;
+        painter.drawEllipse(centre, radius, radius);
+    }
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(kWhite));
+    painter.drawEllipse(centre, 5, 5);
+    painter.setBrush(QColor(kLime));
+    struct Blip {
+        qreal radius;
+        qreal degrees;
+    };
+    for (const Blip blip : {Blip{86, -40}, Blip{110, 200}, Blip{62, 110}}) {
+        const qreal angle = blip.degrees * std::numbers::pi / 180;
+        painter.drawEllipse(centre + blip.radius * QPointF(std::cos(angle), std::sin(angle)), 4, 4);
+    }
+
+    QFont title(QStringLiteral("DejaVu Sans"));
+    title.setPixelSize(44);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.setPen(QColor(kWhite));
+    painter.drawText(QRectF(0, 270, 256, 56), Qt::AlignCenter, QStringLiteral("Zentrel"));
+
+    QFont subtitle(QStringLiteral("DejaVu Sans"));
+    subtitle.setPixelSize(14);
+    painter.setFont(subtitle);
+    painter.setPen(QColor(128, 224, 224));
+    painter.drawText(QRectF(0, 324, 256, 24), Qt::AlignCenter,
+                     QStringLiteral("Pings IP Addresses"));
+    return image;
+}
+
+void Save(const QImage& image, const QString& path, const char* format, int quality = -1) {
+    if (!QDir().mkpath(QFileInfo(path).path()) || !image.save(path, format, quality)) {
+        Fail(QStringLiteral("cannot write %1").arg(path));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    if (argc != 3) {
+        Fail(QStringLiteral("usage: make_assets <res folder> <icon theme folder>"));
+    }
+    const QDir res(QString::fromLocal8Bit(argv[1]));
+    const QDir theme(QString::fromLocal8Bit(argv[2]));
+
+    Save(DrawPicture(), res.filePath(QStringLiteral("picture.jpg")), "JPEG", 90);
+    SaveSixteenColours(DrawIcon(32, true), res.filePath(QStringLiteral("mainicon.png")));
+    SaveSixteenColours(DrawIcon(16, true), res.filePath(QStringLiteral("windowicon.png")));
+    for (const int size : {48, 64, 128, 256}) {
+        Save(DrawIcon(size, false),
+             theme.filePath(QStringLiteral("%1x%1/apps/zentrel.png").arg(size)), "PNG");
+    }
+    return 0;
+}

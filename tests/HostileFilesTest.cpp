@@ -1,0 +1,209 @@
+// Files that are no address list, chosen in the real Open dialog: none may hang or crash the
+// window; each gives the rows the line rules say, or the "Unable to open file!" box.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cctype>
+#include <thread>
+
+#include "Unit1.h"
+#include "support/ModalWatcher.h"
+
+namespace {
+
+enum class Outcome { Rows, FileError, Refused };
+
+struct HostileFile {
+    const char* note;
+    // Makes the file in folder and returns its path.
+    std::function<QString(const QTemporaryDir& folder)> make;
+    Outcome outcome;
+    std::vector<std::string> rows;
+};
+
+void PrintTo(const HostileFile& file, std::ostream* out) { *out << file.note; }
+
+QString Write(const QTemporaryDir& folder, const char* name, const QByteArray& bytes) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+QByteArray Utf16(const char* text) {
+    QByteArray bytes("\xff\xfe", 2);
+    for (const char* c = text; *c != '\0'; ++c) {
+        bytes.append(*c).append('\0');
+    }
+    return bytes;
+}
+
+const std::string hugeLine(100 * 1024 * 1024, '7');
+
+const HostileFile hostileFiles[] = {
+    {"an empty file", [](auto& f) { return Write(f, "empty", {}); }, Outcome::Rows, {}},
+    {"binary bytes: the rules hold byte for byte",
+     [](auto& f) { return Write(f, "binary", QByteArray("\x80\xff\x01\r\n\x7f\x00\r\n", 9)); },
+     Outcome::Rows,
+     {"\x80\xff\x01"}},
+    {"100 MB in one line",
+     [](auto& f) { return Write(f, "huge", QByteArray::fromStdString(hugeLine + "\r\n")); },
+     Outcome::Rows,
+     {hugeLine}},
+    {"a NUL at byte 0",
+     [](auto& f) {
+         return Write(f, "nul",
+                      QByteArray("\0"
+                                 "127.0.0.1\r\n",
+                                 12));
+     },
+     Outcome::Rows,
+     {}},
+    {"UTF-16 with a byte-order mark",
+     [](auto& f) { return Write(f, "utf16", Utf16("127.0.0.1\r\n127.0.0.2\r\n")); },
+     Outcome::Rows,
+     {}},
+    {"a directory: the dialog refuses it, the user cancels",
+     [](auto& f) {
+         QDir(f.path()).mkdir("folder");
+         return f.filePath("folder");
+     },
+     Outcome::Refused,
+     {}},
+    {"a FIFO",
+     [](auto& f) {
+         const QString path = f.filePath("fifo");
+         mkfifo(QFile::encodeName(path).constData(), 0600);
+         return path;
+     },
+     Outcome::FileError,
+     {}},
+    {"/dev/zero", [](auto&) { return QStringLiteral("/dev/zero"); }, Outcome::FileError, {}},
+    {"/dev/urandom", [](auto&) { return QStringLiteral("/dev/urandom"); }, Outcome::FileError, {}},
+};
+
+class HostileFiles : public ::testing::TestWithParam<HostileFile> {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        for (std::int32_t i = 0; i < form_.AddressList().RowCount(); ++i) {
+            rows.emplace_back(form_.AddressList().RowText(i));
+        }
+        return rows;
+    }
+
+    // Chooses path in the dialog; a dialog that stays open after that is cancelled.
+    void Open(const QString& path) {
+        bool chosen = false;
+        dialogStayedOpen_ = false;
+        watcher_.AnswerFileDialogs([&](QFileDialog& dialog) {
+            if (chosen) {
+                dialogStayedOpen_ = true;
+                dialog.reject();
+                return;
+            }
+            chosen = true;
+            dialog.selectFile(path);
+            static_cast<QDialog&>(dialog).accept();
+        });
+        form_.ui.OpenFile1->trigger();
+    }
+
+    ModalWatcher watcher_;
+    TForm1 form_;
+    QTemporaryDir folder_;
+    bool dialogStayedOpen_ = false;
+};
+
+}  // namespace
+
+TEST_P(HostileFiles, GiveTheirRowsOrTheFileErrorBox) {
+    const HostileFile& file = GetParam();
+    Open(file.make(folder_));
+    EXPECT_EQ(dialogStayedOpen_, file.outcome == Outcome::Refused);
+    if (file.outcome == Outcome::FileError) {
+        ASSERT_EQ(watcher_.Boxes().size(), 1u);
+        EXPECT_EQ(watcher_.Boxes()[0].text, "Unable to open file!");
+        EXPECT_EQ(watcher_.Boxes()[0].caption, "File Error");
+    } else {
+        EXPECT_TRUE(watcher_.Boxes().empty());
+    }
+    EXPECT_EQ(Rows(), file.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileFiles, ::testing::ValuesIn(hostileFiles),
+                         [](const auto& info) {
+                             std::string name = info.param.note;
+                             for (char& c : name) {
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name.substr(0, name.find("__"));
+                         });
+
+TEST_F(HostileFiles, FileWithoutReadPermission) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file; the list-file tests check this as another user";
+    }
+    const QString path = Write(folder_, "secret", "127.0.0.1\r\n");
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
+    Open(path);
+    ASSERT_EQ(watcher_.Boxes().size(), 1u);
+    EXPECT_EQ(watcher_.Boxes()[0].text, "Unable to open file!");
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(HostileFiles, PathThatVanishedAfterTheChoice) {
+    const QString path = Write(folder_, "vanishing", "127.0.0.1\r\n");
+    watcher_.AnswerFileDialogs([&](QFileDialog& dialog) {
+        dialog.selectFile(path);
+        static_cast<QDialog&>(dialog).accept();
+        QFile::remove(path);
+    });
+    form_.ui.OpenFile1->trigger();
+    ASSERT_EQ(watcher_.Boxes().size(), 1u);
+    EXPECT_EQ(watcher_.Boxes()[0].text, "Unable to open file!");
+    EXPECT_TRUE(Rows().empty());
+}
+
+// Another program cuts the file short again and again while it is loaded: what is loaded is
+// always whole lines from its start, never bytes that were not read.
+TEST_F(HostileFiles, FileTruncatedWhileBeingRead) {
+    QByteArray full;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200000; ++i) {
+        lines.push_back("127.0." + std::to_string(i / 250 % 256) + "." + std::to_string(i % 250));
+        full += QByteArray::fromStdString(lines.back() + "\r\n");
+    }
+    const QString path = folder_.filePath("shrinking");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(full);
+            file.close();
+            truncate(QFile::encodeName(path).constData(), full.size() / 3);
+        }
+    });
+    for (int load = 0; load < 20; ++load) {
+        form_.ClearIPList1Click(nullptr);
+        Open(path);
+        const auto rows = Rows();
+        ASSERT_LE(rows.size(), lines.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i], lines[i]) << "load " << load << " row " << i;
+        }
+    }
+    done = true;
+    writer.join();
+    for (const auto& box : watcher_.Boxes()) {
+        EXPECT_EQ(box.text, "Unable to open file!");
+    }
+}

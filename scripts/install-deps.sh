@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   iproute2 procps util-linux libcap2-bin
   xvfb xauth desktop-file-utils appstream binutils
+  xdotool libx11-dev
 )
 
 missing=()

@@ -11,9 +11,18 @@ void AddressStore::AppendRow(std::string_view text, Mark mark) {
     if (marks_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw Exception("The address list is full");
     }
-    text_.insert(text_.end(), text.begin(), text.end());
-    textEnd_.push_back(text_.size());
-    marks_.push_back(static_cast<std::int8_t>(mark));
+    // An append that runs out of memory leaves the rows as they were, so that a later row
+    // neither starts with this one's bytes nor takes its text from another index.
+    const std::size_t textSize = text_.size();
+    try {
+        text_.insert(text_.end(), text.begin(), text.end());
+        textEnd_.PushBack(text_.size());
+        marks_.push_back(static_cast<std::int8_t>(mark));
+    } catch (...) {
+        text_.resize(textSize);
+        textEnd_.Truncate(marks_.size());
+        throw;
+    }
 }
 
 void AddressStore::Clear() {
@@ -21,17 +30,14 @@ void AddressStore::Clear() {
     ++generation_;
     // Give the memory back: a cleared list of a million rows should not keep its megabytes.
     std::vector<char>().swap(text_);
-    std::vector<std::uint64_t>().swap(textEnd_);
+    textEnd_.Release();
     std::vector<std::int8_t>().swap(marks_);
 }
 
-std::size_t AddressStore::RowBegin(std::int32_t index) const {
-    return index == 0 ? 0 : textEnd_[static_cast<std::size_t>(index) - 1];
-}
-
 std::string_view AddressStore::RowText(std::int32_t index) const {
-    const std::size_t begin = RowBegin(index);
-    return {text_.data() + begin, textEnd_[static_cast<std::size_t>(index)] - begin};
+    const auto row = static_cast<std::size_t>(index);
+    const std::uint64_t begin = textEnd_.Begin(row);
+    return {text_.data() + begin, static_cast<std::size_t>(textEnd_.End(row) - begin)};
 }
 
 void AddressStore::StoreMark(std::int32_t index, Mark mark) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Marks.h"
+#include "core/RowEnds.h"
 
 // The rows of the address list: each row an address text (the exact bytes it was loaded with)
 // and a result mark.
@@ -19,7 +20,7 @@
 // thread; those take the reader lock. Marks are written through atomic references, so several
 // workers and the GUI thread may set them at once.
 class AddressStore {
-  public:
+public:
     // A row as one worker saw it: a mark for it is dropped once the list has been cleared,
     // even if new rows have taken its index since.
     struct RowRef {
@@ -49,13 +50,12 @@ class AddressStore {
     // False, and nothing stored, when the row has gone.
     bool SetRowMark(RowRef row, Mark mark);
 
-  private:
+private:
     void StoreMark(std::int32_t index, Mark mark);
-    std::size_t RowBegin(std::int32_t index) const;
 
     mutable std::shared_mutex lock_;
     std::vector<char> text_;                  // every row's text, back to back
-    std::vector<std::uint64_t> textEnd_;      // where each row's text ends in text_
+    RowEnds<std::uint32_t> textEnd_;          // where each row's text ends in text_
     mutable std::vector<std::int8_t> marks_;  // accessed through std::atomic_ref only
     std::uint64_t generation_ = 0;            // counts the clears
     MarksChanged marksChanged_;

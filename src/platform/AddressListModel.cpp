@@ -92,7 +92,12 @@ QVariant AddressListModel::headerData(int section, Qt::Orientation orientation, 
 
 Qt::ItemFlags AddressListModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == 0) {
+    if (!index.isValid()) {
+        return flags;
+    }
+    // Rows never have children: the view then skips asking, row by row.
+    flags |= Qt::ItemNeverHasChildren;
+    if (index.column() == 0) {
         flags |= Qt::ItemIsEditable;
     }
     return flags;
@@ -134,9 +139,15 @@ void AddressListModel::MarksChanged(std::int32_t first, std::int32_t last) {
     }
     if (!markFlushPosted_) {
         markFlushPosted_ = true;
-        QMetaObject::invokeMethod(
-            &markFlush_, [this] { markFlush_.start(); }, Qt::QueuedConnection);
+        // Invoked by name: the call then carries no data of ours from this thread to the GUI
+        // thread, whose hand-over goes through Qt's locks, which the thread sanitizer cannot
+        // see. What the flush needs travels under dirtyLock_.
+        QMetaObject::invokeMethod(this, "StartMarkFlush", Qt::QueuedConnection);
     }
+}
+
+void AddressListModel::StartMarkFlush() {
+    markFlush_.start();
 }
 
 void AddressListModel::FlushMarks() {

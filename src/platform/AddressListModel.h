@@ -40,6 +40,9 @@ public:
     // GUI thread: empties the store and the view.
     void Clear();
 
+private slots:
+    void StartMarkFlush();
+
 private:
     void MarksChanged(std::int32_t first, std::int32_t last);
     void FlushMarks();

@@ -27,8 +27,11 @@ Span Place(int start, int length, int delta, bool near, bool far, bool keepsSize
 }  // namespace
 
 TAnchorLayout::TAnchorLayout(QScrollArea& client, QSize designedClient)
-    : QObject(&client), client_(client), designedClient_(designedClient) {
-    client_.viewport()->installEventFilter(this);
+    : QObject(&client),
+      client_(client),
+      viewport_(client.viewport()),
+      designedClient_(designedClient) {
+    viewport_->installEventFilter(this);
 }
 
 void TAnchorLayout::Anchor(QWidget& control, int anchors, bool keepsSize) {
@@ -42,14 +45,14 @@ void TAnchorLayout::DockTop(QWidget& control) {
 }
 
 bool TAnchorLayout::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == client_.viewport() && event->type() == QEvent::Resize) {
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
         Apply();
     }
     return QObject::eventFilter(watched, event);
 }
 
 void TAnchorLayout::Apply() {
-    const QSize client = client_.viewport()->size();
+    const QSize client = viewport_->size();
     const int dx = client.width() - designedClient_.width();
     const int dy = client.height() - designedClient_.height();
     QSize extent(0, 0);

@@ -41,6 +41,8 @@ private:
     void Apply();
 
     QScrollArea& client_;
+    // Kept apart: the filter still sees events while the scroll area is being destroyed.
+    QWidget* const viewport_;
     QSize designedClient_;
     std::vector<Entry> entries_;
     std::vector<QWidget*> docked_;

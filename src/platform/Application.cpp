@@ -96,7 +96,8 @@ void TApplication::ReportThreadFailure(const Exception& failure) {
     app->reports_.push_back(text);
     if (!app->reportsPosted_) {
         app->reportsPosted_ = true;
-        QMetaObject::invokeMethod(app, &TApplication::ShowThreadFailures, Qt::QueuedConnection);
+        // By name, so that no data of ours crosses threads outside reportsLock_.
+        QMetaObject::invokeMethod(app, "ShowThreadFailures", Qt::QueuedConnection);
     }
 }
 

@@ -63,9 +63,10 @@ public:
     // at a time: "Application Error", "Exception <class> in module <program> at <address>."
     static void ReportThreadFailure(const Exception& failure);
 
-private:
+private slots:
     void ShowThreadFailures();
 
+private:
     QString title_;
     QString moduleName_;
     std::unique_ptr<QWidget> mainForm_;

@@ -72,7 +72,7 @@ void BuildRoutedNetwork(NetLab& lab);
 // puts it back after. Capabilities belong to a thread: the others keep theirs, and threads
 // that this one creates meanwhile start without it. Failures throw std::system_error.
 class NetRawDropped {
-  public:
+public:
     NetRawDropped();
     ~NetRawDropped();
     NetRawDropped(const NetRawDropped&) = delete;

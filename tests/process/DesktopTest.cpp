@@ -1,0 +1,83 @@
+#include "process/DesktopTest.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string_view>
+
+#include "support/NetLab.h"
+
+namespace {
+
+bool OnPath(const std::string& tool) {
+    std::stringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(path, folder, ':');) {
+        if (access((folder + "/" + tool).c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void DesktopTest::SetUp() {
+    if (const std::string why = NetLab::Unavailable(); !why.empty()) {
+        const char* required = std::getenv("ZENTREL_REQUIRE_NETNS");
+        if (required != nullptr && std::string_view(required) == "1") {
+            FAIL() << why << ", and ZENTREL_REQUIRE_NETNS=1 requires them to run";
+        }
+        GTEST_SKIP() << why << "; set ZENTREL_REQUIRE_NETNS=1 to make this a failure";
+    }
+    for (const std::string tool : {"Xvfb", "xdotool", "unshare", "ip", "sysctl"}) {
+        ASSERT_TRUE(OnPath(tool)) << tool << " is missing; scripts/install-deps.sh installs it";
+    }
+    char folder[] = "/tmp/zentrel-process-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    display_.emplace(folder_);
+}
+
+void DesktopTest::TearDown() {
+    if (HasFailure() && display_) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::replace(name.begin(), name.end(), '/', '.');
+        const std::string shot = std::string(ZENTREL_ARTIFACTS) + "/" + name + "-failure.png";
+        if (Display().GrabScreen().save(QString::fromStdString(shot), "PNG")) {
+            std::cerr << "the screen at the failure: " << shot << "\n";
+        }
+        for (const TopWindow& w : Display().Windows()) {
+            std::cerr << "window \"" << w.title << "\" of process " << w.pid << " at " << w.x
+                      << ", " << w.y << ", " << w.width << " x " << w.height << "\n";
+        }
+    }
+    programs_.clear();
+    display_.reset();
+    if (folder_.empty()) {
+        return;
+    }
+    if (HasFailure()) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+            if (entry.path().extension() == ".log") {
+                std::stringstream text;
+                text << std::ifstream(entry.path()).rdbuf();
+                std::cerr << "--- " << entry.path().filename().string() << "\n"
+                          << text.str() << "\n";
+            }
+        }
+    }
+    std::filesystem::remove_all(folder_);
+}
+
+ZentrelProgram& DesktopTest::Start(const std::string& netSetup,
+                                   const std::vector<std::string>& arguments) {
+    const std::string log = Path("zentrel-" + std::to_string(programs_.size() + 1) + ".log");
+    return *programs_.emplace_back(
+        std::make_unique<ZentrelProgram>(*display_, netSetup, arguments, log));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process/VirtualDisplay.h"
+#include "process/ZentrelProgram.h"
+
+// A test that drives the real program: each test gets a scratch folder and an Xvfb display of
+// its own, and every program it starts runs in a fresh network namespace. Skipped without
+// root, which namespaces need; failed instead when ZENTREL_REQUIRE_NETNS=1. On failure the
+// output of the programs and of Xvfb is printed.
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const VirtualDisplay& Display() const { return *display_; }
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+    // The program lives until the test ends, so that the screen of a failure still shows it.
+    ZentrelProgram& Start(const std::string& netSetup,
+                          const std::vector<std::string>& arguments = {});
+
+private:
+    std::string folder_;
+    std::optional<VirtualDisplay> display_;
+    std::vector<std::unique_ptr<ZentrelProgram>> programs_;
+};

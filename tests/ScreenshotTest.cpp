@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -27,18 +28,24 @@ TEST_F(Screenshot, ShowsEveryMark) {
     WriteList(Path("later.txt"), {"127.0.0.5", "127.0.0.6", "127.0.0.7"});
     ZentrelProgram& program = Start(twoUnreachable);
     program.OpenList(Path("probed.txt"));
+    // As a user would, Ping only once the rows show: a key that comes while the program is
+    // still on its way back from the dialog can be lost.
+    const auto [loaded, shown] =
+        program.WaitForMarks([](const std::string& m) { return m == "??????"; }, 5s);
+    ASSERT_TRUE(shown) << "marks after the Open: " << loaded;
     Display().Keys({"space"});
     const auto [probed, ran] =
         program.WaitForMarks([](const std::string& m) { return m == "vvxvxv"; }, 10s);
     ASSERT_TRUE(ran) << "marks after the run: " << probed;
     program.OpenList(Path("later.txt"));
-    const auto [all, shown] =
+    const auto [all, added] =
         program.WaitForMarks([](const std::string& m) { return m == "vvxvxv???"; }, 5s);
-    ASSERT_TRUE(shown) << "marks after the second Open: " << all;
+    ASSERT_TRUE(added) << "marks after the second Open: " << all;
 
-    const QString file = ZENTREL_ARTIFACTS "/zentrel-window.png";
-    ASSERT_TRUE(Display().Grab(program.Window()).save(file, "PNG"));
-    const QImage saved(file);
+    // Checked as read back from the file, which is then published to the build folder.
+    const std::string file = Path("window.png");
+    ASSERT_TRUE(Display().Grab(program.Window()).save(QString::fromStdString(file), "PNG"));
+    const QImage saved(QString::fromStdString(file));
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(MarksShown(saved), "vvxvxv???");
     std::set<QRgb> colours;
@@ -48,6 +55,8 @@ TEST_F(Screenshot, ShowsEveryMark) {
         }
     }
     EXPECT_GE(colours.size(), 64u) << "the screenshot is nearly blank";
+    std::filesystem::copy_file(file, ZENTREL_ARTIFACTS "/zentrel-window.png",
+                               std::filesystem::copy_options::overwrite_existing);
 
     program.OpenFileMenu();
     Display().Keys({"x"});

@@ -119,6 +119,13 @@ void ChildProcess::Kill() {
     exit_ = ChildExit{status};
 }
 
+void ChildProcess::Stop(std::chrono::milliseconds grace) {
+    if (!exit_ && kill(pid_, SIGTERM) == 0) {
+        Wait(grace);
+    }
+    Kill();
+}
+
 std::vector<std::string> DesktopEnvironment(const std::string& display) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {

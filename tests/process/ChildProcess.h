@@ -35,6 +35,8 @@ public:
     std::optional<ChildExit> Wait(std::chrono::milliseconds timeout);
     bool Running();
     void Kill();
+    // SIGTERM, so that the child can clean up, and SIGKILL when it has not ended within grace.
+    void Stop(std::chrono::milliseconds grace);
 
 private:
     pid_t pid_;

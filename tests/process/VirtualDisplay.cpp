@@ -114,6 +114,8 @@ VirtualDisplay::~VirtualDisplay() {
     if (x_ != nullptr) {
         XCloseDisplay(x_);
     }
+    // Ended by a signal it handles, the server removes its socket file and its lock file.
+    server_->Stop(std::chrono::seconds(5));
 }
 
 std::vector<TopWindow> VirtualDisplay::Windows() const {

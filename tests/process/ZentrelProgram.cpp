@@ -34,6 +34,16 @@ char MarkOf(QRgb pixel) {
     return 0;
 }
 
+// unshare and sh exec in turn, so the program keeps the child's process id.
+std::vector<std::string> Command(const std::string& netSetup,
+                                 const std::vector<std::string>& arguments) {
+    const std::string setup = "ip link set lo up && " + (netSetup.empty() ? "" : netSetup + " && ");
+    std::vector<std::string> argv{
+        "unshare", "-n", "--", "sh", "-c", setup + "exec \"$0\" \"$@\"", ZENTREL_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
 bool Shows(const std::vector<TopWindow>& windows, unsigned long id) {
     return std::any_of(windows.begin(), windows.end(),
                        [id](const TopWindow& w) { return w.id == id; });
@@ -72,23 +82,7 @@ std::string MarksShown(const QImage& window) {
 
 ZentrelProgram::ZentrelProgram(const VirtualDisplay& display, const std::string& netSetup,
                                const std::vector<std::string>& arguments, const std::string& log)
-    : display_(display),
-      process_(
-          [&] {
-              // unshare and sh exec in turn, so the program keeps the child's process id.
-              std::vector<std::string> argv{"unshare",
-                                            "-n",
-                                            "--",
-                                            "sh",
-                                            "-c",
-                                            "ip link set lo up && " +
-                                                (netSetup.empty() ? "" : netSetup + " && ") +
-                                                "exec \"$0\" \"$@\"",
-                                            ZENTREL_PROGRAM};
-              argv.insert(argv.end(), arguments.begin(), arguments.end());
-              return argv;
-          }(),
-          display.Environment(), log) {
+    : display_(display), process_(Command(netSetup, arguments), display.Environment(), log) {
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     for (;;) {
         for (const TopWindow& w : display_.Windows()) {

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -84,7 +85,8 @@ TForm1::TForm1(QWidget* parent)
     ui.ListView1->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui.ListView1->setContentsMargins(2, 2, 2, 2);
     // The selected row is highlighted only while the list has the focus.
-    QPalette listColours = ui.ListView1->palette();
+    // The system's colours, not the client area's navy, which the header would show.
+    QPalette listColours = QApplication::palette();
     listColours.setColor(QPalette::Inactive, QPalette::Highlight,
                          listColours.color(QPalette::Active, QPalette::Base));
     listColours.setColor(QPalette::Inactive, QPalette::HighlightedText,

@@ -10,6 +10,7 @@
 
 #include "core/AddressText.h"
 #include "core/Exceptions.h"
+#include "support/Printable.h"
 
 namespace {
 
@@ -29,21 +30,6 @@ constexpr AddressCase Converts(std::string_view text, Octets octets, const char*
 
 constexpr AddressCase Fails(std::string_view text, std::string_view quoted, const char* note) {
     return {text, std::nullopt, quoted, note};
-}
-
-std::string Printable(std::string_view bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 32 || c > 126) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 void PrintTo(const AddressCase& c, std::ostream* os) {

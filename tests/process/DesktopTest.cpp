@@ -27,12 +27,9 @@ bool OnPath(const std::string& tool) {
 }  // namespace
 
 void DesktopTest::SetUp() {
-    if (const std::string why = NetLab::Unavailable(); !why.empty()) {
-        const char* required = std::getenv("ZENTREL_REQUIRE_NETNS");
-        if (required != nullptr && std::string_view(required) == "1") {
-            FAIL() << why << ", and ZENTREL_REQUIRE_NETNS=1 requires them to run";
-        }
-        GTEST_SKIP() << why << "; set ZENTREL_REQUIRE_NETNS=1 to make this a failure";
+    RequireNetLabs();
+    if (IsSkipped() || HasFailure()) {
+        return;
     }
     for (const std::string tool : {"Xvfb", "xdotool", "unshare", "ip", "sysctl"}) {
         ASSERT_TRUE(OnPath(tool)) << tool << " is missing; scripts/install-deps.sh installs it";

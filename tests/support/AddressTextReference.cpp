@@ -1,5 +1,7 @@
 #include "support/AddressTextReference.h"
 
+#include "support/Printable.h"
+
 #include <cstring>
 
 #include "core/AddressText.h"
@@ -151,25 +153,10 @@ std::uint8_t LowOctet(long long number) {
     return static_cast<std::uint8_t>(((number % 256) + 256) % 256);
 }
 
-std::string Escaped(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 32 || c > 126 || c == '\\') {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 std::string Described(const std::optional<std::array<std::uint8_t, 4>>& octets,
                       const std::string& message) {
     if (!octets) {
-        return std::string("EConvertError \"").append(Escaped(message)).append("\"");
+        return std::string("EConvertError \"").append(Printable(message)).append("\"");
     }
     std::string described = "octets";
     for (std::size_t k = 0; k < octets->size(); ++k) {
@@ -193,7 +180,7 @@ std::string DisagreementOn(std::string_view text) {
         return {};
     }
     std::string disagreement(1, '"');
-    disagreement.append(Escaped(text))
+    disagreement.append(Printable(text))
         .append("\": AddressTextToIP gives ")
         .append(Described(octets, message))
         .append(", the reference ")

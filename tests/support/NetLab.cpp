@@ -315,7 +315,7 @@ NetRawDropped::~NetRawDropped() {
     }
 }
 
-void NetLabTest::SetUp() {
+void RequireNetLabs() {
     if (const std::string why = NetLab::Unavailable(); !why.empty()) {
         const char* required = std::getenv("ZENTREL_REQUIRE_NETNS");
         if (required != nullptr && std::string_view(required) == "1") {
@@ -323,5 +323,11 @@ void NetLabTest::SetUp() {
         }
         GTEST_SKIP() << why << "; set ZENTREL_REQUIRE_NETNS=1 to make this a failure";
     }
-    lab_.emplace();
+}
+
+void NetLabTest::SetUp() {
+    RequireNetLabs();
+    if (!IsSkipped() && !HasFailure()) {
+        lab_.emplace();
+    }
 }

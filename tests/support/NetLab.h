@@ -79,6 +79,11 @@ public:
     NetRawDropped& operator=(const NetRawDropped&) = delete;
 };
 
+// Skips the running test when the process may not build labs, or fails it when
+// ZENTREL_REQUIRE_NETNS=1 asks for these tests to run; the caller returns when the test has
+// been skipped or has failed.
+void RequireNetLabs();
+
 // A lab for every test; the test is skipped when the process may not build one, or fails
 // when ZENTREL_REQUIRE_NETNS=1 asks for these tests to run.
 class NetLabTest : public ::testing::Test {

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs the reliability scenarios (fuzzing, sanitizers, the concurrency storm, network faults,
+# hostile files, memory over many runs) and prints one Markdown table of what they found.
+# Needs root for the network namespaces. Usage: scripts/reliability.sh [fuzz seconds, default 60]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+fuzz_seconds=${1:-60}
+scripts/install-deps.sh
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen ZENTREL_REQUIRE_NETNS=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp"
+for preset in default asan tsan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+done
+log=$(mktemp -d)
+rows=()
+
+# ctest_row SCENARIO PRESET REGEX INPUTS: one table row from a ctest selection.
+ctest_row() {
+  local out outcome
+  out=$(ctest --preset "$2" -j "$jobs" -R "$3" 2>&1 || true)
+  echo "$out" >"$log/$1.log"
+  outcome=$(echo "$out" | grep -E 'tests passed' | sed -E 's/.*tests passed, //')
+  rows+=("| $1 | $4 | ${outcome:-did not run} | $(echo "$out" | grep -cE 'Test +#.*Passed') passed |")
+}
+
+fuzz=$(scripts/fuzz.sh "$fuzz_seconds" 2>&1 | tail -n 1 | sed 's/^fuzz: //')
+rows+=("| Fuzzing, ASan + UBSan, ${fuzz_seconds} s a target | address text (against a plain reference), list-file walker, echo reply validation | $( [[ $fuzz == *crash* ]] && echo crash || echo 'no crash' ) | ${fuzz//;/<br>} |")
+
+storm=$(build-tsan/tests/storm_tests 2>&1 | grep -E '^storm:|PASSED|FAILED' | tr '\n' ' ')
+rows+=("| Concurrency storm, ThreadSanitizer, 15 s | 1,000 loopback rows; seeded Ping, Stop, Reset, Clear IP List, Open, closing | $( [[ $storm == *PASSED* ]] && echo 'no crash, race or hang; marks all earned' || echo failed ) | ${storm%% \[*} |")
+
+ctest_row "Network faults" default NetworkFaults "silent host; unreachable, prohibit, blackhole routes; router's host unreachable; late replies; two runs side by side; no socket permitted (both socket kinds)"
+ctest_row "Hostile files, ASan" asan HostileFiles "empty, binary, 100 MB line, NUL at 0, UTF-16, directory, FIFO, /dev/zero, /dev/urandom, truncated while read, vanished, unreadable"
+ctest_row "Repeated runs, LeakSanitizer" asan RepeatedRuns "100 real runs of a 10-row loopback list"
+
+memory=$(build/bench/runs_memory_bench 2>/dev/null | grep growth)
+rows+=("| Resident memory | 1,000 real runs of a 10-row loopback list | $( [[ $memory == *"(0.0"* || $memory == *" 0 KiB"* ]] && echo flat || echo grew ) | ${memory} |")
+
+echo "| Scenario | Inputs tried | Outcome | Figures |"
+echo "|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
+echo
+echo "Logs: $log"

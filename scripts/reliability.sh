@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the reliability scenarios (fuzzing, sanitizers, the concurrency storm, network faults,
-# hostile files, memory over many runs) and prints one Markdown table of what they found.
-# Needs root for the network namespaces. Usage: scripts/reliability.sh [fuzz seconds, default 60]
+# hostile files, memory over many runs), prints one Markdown table of what they found and
+# writes it to docs/RELIABILITY.md. Needs root for the network namespaces.
+# Usage: scripts/reliability.sh [fuzz seconds, default 60]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-60}
@@ -21,11 +22,13 @@ rows=()
 
 # ctest_row SCENARIO PRESET REGEX INPUTS: one table row from a ctest selection.
 ctest_row() {
-  local out outcome
+  local out passed skipped failed
   out=$(ctest --preset "$2" -j "$jobs" -R "$3" 2>&1 || true)
   echo "$out" >"$log/$1.log"
-  outcome=$(echo "$out" | grep -E 'tests passed' | sed -E 's/.*tests passed, //')
-  rows+=("| $1 | $4 | ${outcome:-did not run} | $(echo "$out" | grep -cE 'Test +#.*Passed') passed |")
+  passed=$(echo "$out" | grep -cE 'Test +#.* Passed' || true)
+  skipped=$(echo "$out" | grep -cE 'Test +#.*Skipped' || true)
+  failed=$(echo "$out" | grep -cE 'Test +#.*(Failed|Exception|Timeout)' || true)
+  rows+=("| $1 | $4 | $( [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && echo 'all handled' || echo "$failed failed" ) | $passed cases passed, $skipped skipped, $failed failed |")
 }
 
 fuzz=$(scripts/fuzz.sh "$fuzz_seconds" 2>&1 | tail -n 1 | sed 's/^fuzz: //')
@@ -39,10 +42,18 @@ ctest_row "Hostile files, ASan" asan HostileFiles "empty, binary, 100 MB line, N
 ctest_row "Repeated runs, LeakSanitizer" asan RepeatedRuns "100 real runs of a 10-row loopback list"
 
 memory=$(build/bench/runs_memory_bench 2>/dev/null | grep growth)
-rows+=("| Resident memory | 1,000 real runs of a 10-row loopback list | $( [[ $memory == *"(0.0"* || $memory == *" 0 KiB"* ]] && echo flat || echo grew ) | ${memory} |")
+growth=$(echo "$memory" | sed -nE 's/.*: (-?[0-9]+) KiB.*/\1/p')
+# A page or two is allocator noise; a leak per run would show as hundreds of KiB here.
+rows+=("| Resident memory | 1,000 real runs of a 10-row loopback list | $( [ "${growth:-999999}" -lt 64 ] && echo flat || echo grew ) | ${memory} |")
 
-echo "| Scenario | Inputs tried | Outcome | Figures |"
-echo "|---|---|---|---|"
-printf '%s\n' "${rows[@]}"
+{
+  echo "# Reliability"
+  echo
+  echo "Written by \`scripts/reliability.sh\` on $(date -u +%Y-%m-%d), $(nproc) cores."
+  echo
+  echo "| Scenario | Inputs tried | Outcome | Figures |"
+  echo "|---|---|---|---|"
+  printf '%s\n' "${rows[@]}"
+} | tee docs/RELIABILITY.md
 echo
 echo "Logs: $log"

@@ -43,7 +43,7 @@ TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent),
       ImageList1(new TImageList(this)),
       ActionList1(new TActionList(this)),
-      OpenFileButton(new QToolButton),
+      OpenFileButton(new QToolButton(this)),
       OpenDialog1(new TOpenDialog(this)),
       list_(std::make_shared<AddressStore>()),
       echo_(std::make_shared<IcmpEchoService>()) {
@@ -109,15 +109,14 @@ TForm1::TForm1(QWidget* parent)
     TActionList::Bind(*ui.CloseButton, *ui.CloseApp);
     new TFirstLetterChoice(*ui.File1);
 
-    Connect(ui.Ping, &TForm1::PingExecute);
-    Connect(ui.Stop, &TForm1::StopExecute);
-    Connect(ui.CloseApp, &TForm1::CloseAppExecute);
-    Connect(ui.Reset1, &TForm1::Reset1Click);
-    Connect(ui.ClearIPList1, &TForm1::ClearIPList1Click);
-    Connect(ui.Exit1, &TForm1::Exit1Click);
-    Connect(ui.OpenFile1, &TForm1::OpenFileButtonClick);
-    connect(OpenFileButton, &QToolButton::clicked, this,
-            [this] { Application->Guard([this] { OpenFileButtonClick(OpenFileButton); }); });
+    Connect(ui.Ping, &QAction::triggered, &TForm1::PingExecute);
+    Connect(ui.Stop, &QAction::triggered, &TForm1::StopExecute);
+    Connect(ui.CloseApp, &QAction::triggered, &TForm1::CloseAppExecute);
+    Connect(ui.Reset1, &QAction::triggered, &TForm1::Reset1Click);
+    Connect(ui.ClearIPList1, &QAction::triggered, &TForm1::ClearIPList1Click);
+    Connect(ui.Exit1, &QAction::triggered, &TForm1::Exit1Click);
+    Connect(ui.OpenFile1, &QAction::triggered, &TForm1::OpenFileButtonClick);
+    Connect(OpenFileButton, &QToolButton::clicked, &TForm1::OpenFileButtonClick);
 
     // Linux launchers pass no show command: the window opens in its normal state where it
     // was designed.
@@ -131,10 +130,14 @@ TForm1::~TForm1() {
     ui.ListView1->setModel(nullptr);
 }
 
-template <class Handler>
-void TForm1::Connect(QAction* trigger, Handler handler) {
-    connect(trigger, &QAction::triggered, this,
-            [this, trigger, handler] { Application->Guard([&] { (this->*handler)(trigger); }); });
+template <class Sender, class Signal>
+void TForm1::Connect(Sender* sender, Signal signal, void (TForm1::*handler)(QObject*)) {
+    connect(sender, signal, this,
+            [this, sender, handler] { Application->Guard([&] { (this->*handler)(sender); }); });
+}
+
+void TForm1::SetRowMark(std::int32_t index, Mark mark) {
+    list_->SetRowMark(index, mark);
 }
 
 void TForm1::AppendRow(std::string_view text, Mark mark) {

@@ -40,16 +40,18 @@ public:
     void ClearIPList1Click(QObject* Sender);
 
     // The rows, as the commands and the ping runs share them.
-    AddressStore& AddressList() { return *list_; }
+    const AddressStore& AddressList() const { return *list_; }
     void AppendRow(std::string_view text, Mark mark);
+    void SetRowMark(std::int32_t index, Mark mark);
     AddressListModel& ListModel() { return *model_; }
 
     // The echo service the next runs use.
     void SetEchoService(std::shared_ptr<const EchoService> echo) { echo_ = std::move(echo); }
 
 private:
-    template <class Handler>
-    void Connect(QAction* trigger, Handler handler);
+    // Runs handler for the signal, with the sender, inside the failure display.
+    template <class Sender, class Signal>
+    void Connect(Sender* sender, Signal signal, void (TForm1::*handler)(QObject*));
 
     std::shared_ptr<AddressStore> list_;
     std::unique_ptr<AddressListModel> model_;

@@ -54,3 +54,26 @@ TEST(FailureDisplay, ShowsAFailureOfAHandlerAndTheProgramGoesOn) {
     Application->Guard([&] { ranAfter = true; });
     EXPECT_TRUE(ranAfter);
 }
+
+// A failure outside any command handler, in the delivery of an event, is shown the same way
+// and the program goes on.
+TEST(FailureDisplay, CatchesFailuresWhereEventsAreDelivered) {
+    class Failing : public QObject {
+    public:
+        bool event(QEvent* event) override {
+            if (event->type() == QEvent::User) {
+                throw Exception("Painting failed");
+            }
+            return QObject::event(event);
+        }
+    };
+    ModalWatcher watcher;
+    Failing failing;
+    QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(watcher.Boxes().size(), 1u);
+    EXPECT_EQ(watcher.Boxes()[0].text, "Painting failed.");
+    bool delivered = false;
+    QTimer::singleShot(0, [&] { delivered = true; });
+    EXPECT_TRUE(WaitUntil([&] { return delivered; }));
+}

@@ -25,7 +25,9 @@ struct HostileFile {
     std::vector<std::string> rows;
 };
 
-void PrintTo(const HostileFile& file, std::ostream* out) { *out << file.note; }
+void PrintTo(const HostileFile& file, std::ostream* out) {
+    *out << file.note;
+}
 
 QString Write(const QTemporaryDir& folder, const char* name, const QByteArray& bytes) {
     const QString path = folder.filePath(name);

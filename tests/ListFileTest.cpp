@@ -190,6 +190,22 @@ std::string SparseFile(const TempFolder& folder, off_t size) {
     return path;
 }
 
+// A file that reads fewer bytes than its size says: a sysfs attribute claims a page and
+// delivers a few bytes. Only the bytes delivered are the text; no byte that was never read
+// follows them.
+TEST(ListFileLoad, ShortReadGivesOnlyTheBytesDelivered) {
+    const char* path = "/sys/devices/system/cpu/online";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        GTEST_SKIP() << path << " is not there to read short";
+    }
+    const std::string delivered{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_LT(delivered.size(), std::filesystem::file_size(path));
+    const ListFileBuffer file = ReadListFile(path);
+    EXPECT_EQ(std::string(file.Bytes().data(), file.Bytes().size()), delivered);
+    EXPECT_EQ(file.Bytes().data()[file.Bytes().size()], '\0');
+}
+
 TEST(ListFileRefuses, PathThatVanished) {
     TempFolder folder;
     const std::string path = folder.Write("gone.txt", "10.0.0.1\r\n");

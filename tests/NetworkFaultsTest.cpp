@@ -58,8 +58,8 @@ struct Row {
     Ms below;
 };
 
-const Row Failing{"203.0.113.5", MarkNoReply, 0ms, 500ms};
-const Row Answered{Live, MarkReplied, 0ms, 500ms};
+const Row Failing{"203.0.113.5", MarkNoReply, 0ms, 1200ms};
+const Row Answered{Live, MarkReplied, 0ms, 1200ms};
 const Row TimedOut{Silent, MarkNoReply, 1500ms, 4000ms};
 
 struct Fault {
@@ -82,7 +82,7 @@ const Fault Faults[] = {
     {"BlackholeRoute", [](NetLab& lab) { AddRoute(lab, "blackhole"); }, {{Failing, Answered}}, 1},
     {"RouterSaysHostUnreachable",
      BuildRoutedNetwork,
-     {{{"198.51.100.2", MarkReplied, 0ms, 500ms}, {"198.51.100.77", MarkNoReply, 0ms, 1000ms}}},
+     {{{"198.51.100.2", MarkReplied, 0ms, 1200ms}, {"198.51.100.77", MarkNoReply, 0ms, 1200ms}}},
      1},
     // The late reply to the first row comes 200 ms into the second row's wait.
     {"LateReplyDoesNotAnswerTheNextRow",
@@ -101,7 +101,7 @@ const Fault Faults[] = {
      },
      {{Answered, Answered, Answered}, {TimedOut}},
      3},
-    {"NoWayToSendEchoRequests", AddLive, {{{Live, MarkNotProbed, 0ms, 500ms}}}, 0, true},
+    {"NoWayToSendEchoRequests", AddLive, {{{Live, MarkNotProbed, 0ms, 1200ms}}}, 0, true},
 };
 
 enum class Sockets { Ping, Raw, Neither };

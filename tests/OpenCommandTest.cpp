@@ -89,7 +89,7 @@ TEST_F(OpenCommand, WritesTheDialogSettingsAgainOnEveryOpenAndCancelChangesNothi
 TEST_F(OpenCommand, LoadingTwiceAppendsTheRowsTwiceAndKeepsEarlierMarks) {
     watcher_.ChooseFile(WriteFile("hosts", "127.0.0.1\r\n\t127.0.0.2\r\n127.0.0.3\n127.0.0.4\r\n"));
     form_->ui.OpenFile1->trigger();
-    form_->AddressList().SetRowMark(0, MarkReplied);
+    form_->SetRowMark(0, MarkReplied);
     QTest::mouseClick(form_->OpenFileButton, Qt::LeftButton);
 
     EXPECT_EQ(Rows(),

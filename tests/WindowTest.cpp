@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+
 #include <QAbstractItemModelTester>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <set>
 
 #include "Unit1.h"
 #include "platform/Application.h"
@@ -87,7 +89,7 @@ TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
     EXPECT_EQ(model.index(1, 0).data().toString(), "edited");
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
 
-    form_->AddressList().SetRowMark(1, MarkReplied);
+    form_->SetRowMark(1, MarkReplied);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     ASSERT_TRUE(WaitUntil([&] { return changed.count() == 1; }));
     EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
@@ -113,9 +115,22 @@ TEST_F(Window, ResetAndClearOnAnEmptyListShowNothing) {
 TEST_F(Window, PingMarksEveryRowAndKeepsTheirTexts) {
     echo_->Answer(Ip(127, 0, 0, 1));
     Append({"127.0.0.1", "127.0.0.2", "127.0.0.1"});
+    QSignalSpy redrawn(&form_->ListModel(), &QAbstractItemModel::dataChanged);
     Click(form_->ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
     EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkReplied, MarkNoReply, MarkReplied}));
+    // The marks the worker set reached the view as redraws of their rows.
+    std::set<int> rows;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& change : redrawn) {
+            for (int row = change[0].value<QModelIndex>().row();
+                 row <= change[1].value<QModelIndex>().row(); ++row) {
+                rows.insert(row);
+            }
+        }
+        redrawn.clear();
+        return rows == std::set<int>{0, 1, 2};
+    }));
     EXPECT_EQ(form_->ListModel().index(1, 0).data(Qt::AccessibleTextRole).toString(), "No reply");
 
     form_->ui.Reset1->trigger();
@@ -142,7 +157,7 @@ TEST_F(Window, PingTwiceThenOneStopEndsBothRuns) {
     EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNoReply, MarkNotProbed, MarkNotProbed}));
 }
 
-TEST_F(Window, StopDuringTheLastRowMarksItAndEndsTheRun) {
+TEST_F(Window, StopDuringTheLastRowKeepsTheMarkOfTheRequestUnderWay) {
     echo_->Hold();
     Append({"127.0.0.1", "127.0.0.2"});
     Click(form_->ui.BitBtn1);
@@ -205,8 +220,8 @@ TEST_F(Window, RowsAppendedDuringARunAreProbedByIt) {
 TEST_F(Window, BadRowIsReportedAndTheWindowGoesOn) {
     echo_->Answer(Ip(127, 0, 0, 1));
     Append({"127.0.0.1", "127.0.0.2", "host.example", "127.0.0.1"});
-    form_->AddressList().SetRowMark(2, MarkReplied);
-    form_->AddressList().SetRowMark(3, MarkNoReply);
+    form_->SetRowMark(2, MarkReplied);
+    form_->SetRowMark(3, MarkNoReply);
     Click(form_->ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
     ASSERT_TRUE(WaitUntil([&] { return !watcher_.Boxes().empty(); }));

@@ -8,35 +8,37 @@
 
 namespace {
 
+struct HandleCloser {
+    void operator()(IcmpHandle handle) const { IcmpCloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<IcmpSession, HandleCloser>;
+
 class IcmpEchoSession : public EchoSession {
 public:
-    explicit IcmpEchoSession(IcmpHandle handle) : handle_(handle) {}
-    ~IcmpEchoSession() override { IcmpCloseHandle(handle_); }
-    IcmpEchoSession(const IcmpEchoSession&) = delete;
-    IcmpEchoSession& operator=(const IcmpEchoSession&) = delete;
+    explicit IcmpEchoSession(OwnedHandle handle) : handle_(std::move(handle)) {}
 
     std::uint32_t SendEcho(std::uint32_t destination, const void* requestData,
                            std::uint16_t requestSize, const IpOptionInformation* options,
                            void* replyBuffer, std::uint32_t replySize,
                            std::uint32_t timeoutMs) override {
-        return IcmpSendEcho(handle_, destination, requestData, requestSize, options, replyBuffer,
-                            replySize, timeoutMs);
+        return IcmpSendEcho(handle_.get(), destination, requestData, requestSize, options,
+                            replyBuffer, replySize, timeoutMs);
     }
 
 private:
-    IcmpHandle handle_;
+    OwnedHandle handle_;
 };
 
 }  // namespace
 
 std::unique_ptr<EchoSession> IcmpEchoService::Open() const {
-    const IcmpHandle handle = IcmpCreateFile();
-    if (handle == nullptr) {
+    OwnedHandle handle(IcmpCreateFile());
+    if (!handle) {
         const int error = errno;
         throw EIcmpUnavailable(
             "Unable to send ping requests (" + std::generic_category().message(error) +
             "). Allow ping sockets for your group with the sysctl net.ipv4.ping_group_range, "
             "or give the program the cap_net_raw capability");
     }
-    return std::make_unique<IcmpEchoSession>(handle);
+    return std::make_unique<IcmpEchoSession>(std::move(handle));
 }

@@ -109,10 +109,14 @@ bool Send(const IcmpSession& session, const EchoRequest& request,
     return sendOnce() || sendOnce();
 }
 
+// A raw socket sees every ICMP packet of the host: a round of reading stops after this many,
+// so that steady traffic cannot keep the wait from its deadline.
+constexpr int ReadsPerRound = 64;
+
 // The error queue holds ICMP errors about our packets (IP_RECVERR); on a ping socket it is
 // the only place they arrive.
 EchoVerdict ReadErrorQueue(IcmpSession& session, const EchoRequest& request) {
-    for (;;) {
+    for (int reads = 0; reads < ReadsPerRound; ++reads) {
         sockaddr_in offended{};
         iovec data{session.buffer.data(), session.buffer.size()};
         alignas(cmsghdr) std::array<char, 256> control;
@@ -132,7 +136,8 @@ EchoVerdict ReadErrorQueue(IcmpSession& session, const EchoRequest& request) {
         }
         for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
              header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level != SOL_IP || header->cmsg_type != IP_RECVERR) {
+            if (header->cmsg_level != SOL_IP || header->cmsg_type != IP_RECVERR ||
+                header->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) {
                 continue;
             }
             sock_extended_err error;
@@ -145,10 +150,11 @@ EchoVerdict ReadErrorQueue(IcmpSession& session, const EchoRequest& request) {
             }
         }
     }
+    return EchoVerdict::Unrelated;
 }
 
 EchoJudgement ReadReceiveQueue(IcmpSession& session, const EchoRequest& request) {
-    for (;;) {
+    for (int reads = 0; reads < ReadsPerRound; ++reads) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         const ssize_t received =
@@ -169,6 +175,7 @@ EchoJudgement ReadReceiveQueue(IcmpSession& session, const EchoRequest& request)
             return judgement;
         }
     }
+    return {EchoVerdict::Unrelated, 0};
 }
 
 EchoJudgement ReadArrived(IcmpSession& session, const EchoRequest& request) {

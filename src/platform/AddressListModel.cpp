@@ -142,7 +142,9 @@ void AddressListModel::MarksChanged(std::int32_t first, std::int32_t last) {
         // Invoked by name: the call then carries no data of ours from this thread to the GUI
         // thread, whose hand-over goes through Qt's locks, which the thread sanitizer cannot
         // see. What the flush needs travels under dirtyLock_.
-        QMetaObject::invokeMethod(this, "StartMarkFlush", Qt::QueuedConnection);
+        [[maybe_unused]] const bool posted =
+            QMetaObject::invokeMethod(this, "StartMarkFlush", Qt::QueuedConnection);
+        Q_ASSERT(posted);
     }
 }
 

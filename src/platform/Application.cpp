@@ -1,5 +1,7 @@
 #include "platform/Application.h"
 
+#include <dlfcn.h>
+
 #include <QFileInfo>
 #include <QWidget>
 
@@ -26,6 +28,17 @@ QString FileName(std::string_view path) {
 std::mutex reportSinkLock;
 TApplication* reportSink = nullptr;
 
+// The code address within the program file, the same from run to run whatever the address
+// space layout.
+quintptr AddressInModule(const void* address) {
+    Dl_info module{};
+    const auto absolute = reinterpret_cast<quintptr>(address);
+    if (dladdr(address, &module) == 0 || module.dli_fbase == nullptr) {
+        return absolute;
+    }
+    return absolute - reinterpret_cast<quintptr>(module.dli_fbase);
+}
+
 }  // namespace
 
 QString ApplicationTitle(std::string_view programFile) {
@@ -48,6 +61,8 @@ TApplication::TApplication()
       moduleName_(QFileInfo(applicationFilePath()).fileName()) {
     Application = this;
     setWindowIcon(ApplicationIcon());
+    setQuitOnLastWindowClosed(false);
+    connect(this, &QGuiApplication::lastWindowClosed, this, &TApplication::Terminate);
     std::lock_guard guard(reportSinkLock);
     reportSink = this;
     TThread::SetFailureReport(&TApplication::ReportThreadFailure);
@@ -73,6 +88,12 @@ void TApplication::Terminate() {
     quit();
 }
 
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    bool handled = false;
+    Guard([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
 void TApplication::ShowException(const Exception& failure) {
     if (QWidget* grabber = QWidget::mouseGrabber()) {
         grabber->releaseMouse();
@@ -88,7 +109,7 @@ void TApplication::ReportThreadFailure(const Exception& failure) {
     }
     const QString text = QStringLiteral("Exception %1 in module %2 at %3.\n%4")
                              .arg(QString::fromLatin1(failure.ClassName()), app->moduleName_,
-                                  QString::number(reinterpret_cast<quintptr>(failure.Address()), 16)
+                                  QString::number(AddressInModule(failure.Address()), 16)
                                       .toUpper()
                                       .rightJustified(16, QLatin1Char('0')),
                                   FailureText(failure));
@@ -97,17 +118,15 @@ void TApplication::ReportThreadFailure(const Exception& failure) {
     if (!app->reportsPosted_) {
         app->reportsPosted_ = true;
         // By name, so that no data of ours crosses threads outside reportsLock_.
-        QMetaObject::invokeMethod(app, "ShowThreadFailures", Qt::QueuedConnection);
+        [[maybe_unused]] const bool posted =
+            QMetaObject::invokeMethod(app, "ShowThreadFailures", Qt::QueuedConnection);
+        Q_ASSERT(posted);
     }
 }
 
 void TApplication::ShowThreadFailures() {
-    // A box runs a nested event loop; a report arriving meanwhile joins the queue of the box
-    // already open instead of opening a second one.
-    if (showingThreadFailures_) {
-        return;
-    }
-    showingThreadFailures_ = true;
+    // reportsPosted_ stays set while a box is open, so a report arriving meanwhile joins the
+    // queue of the box already open instead of opening a second one.
     for (;;) {
         QString text;
         {
@@ -121,5 +140,4 @@ void TApplication::ShowThreadFailures() {
         }
         ShowMessageBox(text, QStringLiteral("Application Error"), MessageIcon::Stop);
     }
-    showingThreadFailures_ = false;
 }

@@ -39,6 +39,7 @@ public:
         mainForm_ = std::move(form);
     }
     int Run();
+    // Ends the message loop; closing the main window calls it.
     void Terminate();
 
     const QString& Title() const { return title_; }
@@ -47,9 +48,10 @@ public:
     // Runs a command handler; a failure escaping it goes to the failure display (EAbort
     // silently), and the program goes on.
     template <class Handler>
-    void Guard(Handler&& handler) {
+    bool Guard(Handler&& handler) {
         try {
             std::forward<Handler>(handler)();
+            return true;
         } catch (const EAbort&) {
             // The silent failure: dropped by design.
         } catch (const Exception& failure) {
@@ -57,7 +59,10 @@ public:
         } catch (const std::exception& failure) {
             ShowException(Exception(failure.what()));
         }
+        return false;
     }
+    // The last resort for failures outside command handlers (painting, queued calls, timers).
+    bool notify(QObject* receiver, QEvent* event) override;
 
     // The last-resort report of a failure on a worker thread, shown by the GUI thread one box
     // at a time: "Application Error", "Exception <class> in module <program> at <address>."
@@ -70,7 +75,6 @@ private:
     QString title_;
     QString moduleName_;
     std::unique_ptr<QWidget> mainForm_;
-    bool showingThreadFailures_ = false;
 
     // Owned by whoever holds reportsLock_: the reports waiting to be shown.
     std::mutex reportsLock_;

@@ -32,6 +32,9 @@ void TThread::Resume() {
     } catch (const std::system_error& error) {
         running.fetch_sub(1);
         throw Exception(std::string("Unable to start a thread: ") + error.what());
+    } catch (...) {
+        running.fetch_sub(1);
+        throw;
     }
 }
 
@@ -45,19 +48,6 @@ void TThread::Body() {
     } catch (const std::exception& failure) {
         Report(Exception(failure.what()));
     }
-    std::lock_guard guard(finishedLock_);
-    finished_ = true;
-    finishedChanged_.notify_all();
-}
-
-bool TThread::Finished() const {
-    std::lock_guard guard(finishedLock_);
-    return finished_;
-}
-
-void TThread::WaitFor() const {
-    std::unique_lock guard(finishedLock_);
-    finishedChanged_.wait(guard, [this] { return finished_; });
 }
 
 int TThread::Running() {

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 class Exception;
 
@@ -12,7 +10,7 @@ class Exception;
 // Threading contract: create the object with Create on any thread, then Resume it once. The
 // thread holds a reference to its object until Execute has returned, so the object lives at
 // least as long as its thread and is released by whoever drops the last reference. Nobody
-// joins the thread; WaitFor blocks until Execute has returned. A failure escaping Execute goes
+// joins the thread; Running tells how many have not ended yet. A failure escaping Execute goes
 // to the failure report set with SetFailureReport, from the thread itself.
 class TThread : public std::enable_shared_from_this<TThread> {
 public:
@@ -30,8 +28,6 @@ public:
     // Starts the thread at the platform's normal priority. Throws Exception when the system
     // cannot create a thread.
     void Resume();
-    bool Finished() const;
-    void WaitFor() const;
 
     // Threads whose Execute has not returned yet, in the whole process.
     static int Running();
@@ -43,8 +39,4 @@ protected:
 
 private:
     void Body();
-
-    mutable std::mutex finishedLock_;
-    mutable std::condition_variable finishedChanged_;
-    bool finished_ = false;
 };

@@ -78,7 +78,7 @@ protected:
             return;
         }
         if (GetParam() == SocketMode::Ping) {
-            Lab().Sysctl("net.ipv4.ping_group_range", "0 2147483647");
+            Lab().AllowPingSockets(true);
         }
     }
 
@@ -281,7 +281,7 @@ class SocketChoiceTest : public NetLabTest, public ::testing::WithParamInterface
 
 TEST_P(SocketChoiceTest, OpensWhatIsAllowed) {
     const ChoiceCase& c = GetParam();
-    Lab().Sysctl("net.ipv4.ping_group_range", c.pingSocketsAllowed ? "0 2147483647" : "1 0");
+    Lab().AllowPingSockets(c.pingSocketsAllowed);
     struct Seen {
         bool opened = false;
         int error = 0;

@@ -150,7 +150,7 @@ protected:
         // A new namespace forbids ping sockets, and we are root: raw sockets it is, unless
         // ping sockets are allowed here.
         if (GetParam().sockets == Sockets::Ping) {
-            Lab().Sysctl("net.ipv4.ping_group_range", "0 2147483647");
+            Lab().AllowPingSockets(true);
         }
         GetParam().fault->build(Lab());
     }

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <QFileInfo>
 #include <QWidget>
 
 #include "platform/MessageBox.h"
@@ -43,7 +42,9 @@ quintptr AddressInModule(const void* address) {
 
 QString ApplicationTitle(std::string_view programFile) {
     QString name = FileName(programFile);
-    name.truncate(name.indexOf('.') < 0 ? name.size() : name.indexOf('.'));
+    if (const qsizetype dot = name.indexOf('.'); dot >= 0) {
+        name.truncate(dot);
+    }
     return name.left(1) + name.mid(1).toLower();
 }
 
@@ -58,7 +59,7 @@ QString FailureText(const Exception& failure) {
 TApplication::TApplication()
     : QApplication(fixedArgc, fixedArgv),
       title_(ApplicationTitle(applicationFilePath().toStdString())),
-      moduleName_(QFileInfo(applicationFilePath()).fileName()) {
+      moduleName_(FileName(applicationFilePath().toStdString())) {
     Application = this;
     setWindowIcon(ApplicationIcon());
     setQuitOnLastWindowClosed(false);

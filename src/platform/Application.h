@@ -48,10 +48,9 @@ public:
     // Runs a command handler; a failure escaping it goes to the failure display (EAbort
     // silently), and the program goes on.
     template <class Handler>
-    bool Guard(Handler&& handler) {
+    void Guard(Handler&& handler) {
         try {
             std::forward<Handler>(handler)();
-            return true;
         } catch (const EAbort&) {
             // The silent failure: dropped by design.
         } catch (const Exception& failure) {
@@ -59,7 +58,6 @@ public:
         } catch (const std::exception& failure) {
             ShowException(Exception(failure.what()));
         }
-        return false;
     }
     // The last resort for failures outside command handlers (painting, queued calls, timers).
     bool notify(QObject* receiver, QEvent* event) override;

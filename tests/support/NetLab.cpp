@@ -246,6 +246,10 @@ void NetLab::Ip(const Host& host, const std::vector<std::string>& args) const {
     Run(command);
 }
 
+void NetLab::AllowPingSockets(bool allowed) const {
+    Sysctl("net.ipv4.ping_group_range", allowed ? "0 2147483647" : "1 0");
+}
+
 void NetLab::Sysctl(std::string_view key, std::string_view value) const {
     WriteSysctl(key, value);
 }

@@ -49,6 +49,9 @@ public:
     // Sets a sysctl, given in dotted form, in the lab's namespace or in host's.
     void Sysctl(std::string_view key, std::string_view value) const;
     void Sysctl(const Host& host, std::string_view key, std::string_view value) const;
+    // Lets every group of the lab's namespace open ping sockets, or none (a new namespace's
+    // default), which leaves raw sockets to those who may.
+    void AllowPingSockets(bool allowed) const;
     // A counter of the lab's namespace from /proc/net/snmp, such as ("Icmp", "OutEchos").
     std::uint64_t Snmp(std::string_view group, std::string_view field) const;
     // Makes host answer each echo request `delay` after reading it, one request after the

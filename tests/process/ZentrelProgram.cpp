@@ -121,14 +121,41 @@ void ZentrelProgram::OpenList(const std::string& path) const {
     if (!dialog) {
         throw std::runtime_error("O in the File menu showed no dialog \"" + dialogTitle + "\"");
     }
-    // The file name field holds the dialog's initial "*.*".
-    display_.Keys({"ctrl+a"});
-    display_.Type(path);
-    display_.Keys({"Return"});
-    if (!display_.WaitUntilGone(dialog->id, std::chrono::seconds(10))) {
-        throw std::runtime_error("the dialog stayed open after Enter on " + path);
+    // Under load a key can reach the dialog before its file name field takes it, and the
+    // dialog then answers the garbled name with a warning box of its own title. A user reads
+    // the box, closes it and types again; so does this, a few times.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        display_.Focus(dialog->id);
+        // The file name field holds the dialog's initial "*.*", or the last attempt.
+        display_.Keys({"ctrl+a"});
+        display_.Type(path);
+        display_.Keys({"Return"});
+        // Either the dialog goes, or its warning box shows.
+        std::optional<TopWindow> warning;
+        bool open = true;
+        for (const auto deadline = Clock::now() + std::chrono::seconds(10);
+             open && !warning && Clock::now() < deadline;) {
+            std::this_thread::sleep_for(pollStep);
+            const std::vector<TopWindow> windows = display_.Windows();
+            open = Shows(windows, dialog->id);
+            for (const TopWindow& w : windows) {
+                if (w.title == dialogTitle && w.pid == process_.Pid() && w.id != dialog->id) {
+                    warning = w;
+                }
+            }
+        }
+        if (!open) {
+            Focus();
+            return;
+        }
+        if (!warning) {
+            break;
+        }
+        display_.Focus(warning->id);
+        display_.Keys({"Return"});
+        display_.WaitUntilGone(warning->id, std::chrono::seconds(5));
     }
-    Focus();
+    throw std::runtime_error("the dialog stayed open after Enter on " + path);
 }
 
 std::pair<std::string, bool> ZentrelProgram::WaitForMarks(

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+// The kernel's filters for a raw ICMP socket, so that the ICMP traffic of a busy host that is
+// not ours neither wakes the socket's reader nor costs it reads: ICMP_FILTER passes only echo
+// replies and the errors that end a wait (EndingErrorTypes), and a classic BPF program then
+// passes only the echo replies that carry identifier, and those errors. A speed-up only: what
+// passes is still judged by IcmpPacket.h. Errors queued by IP_RECVERR pass neither filter; the
+// kernel puts them on the error queue directly.
+//
+// Returns false with errno set when the kernel refuses one of them.
+bool AttachRawEchoFilters(int socket, std::uint16_t identifier);
+
+// Whether raw echo sessions attach the filters: always, but for the benchmarks and tests that
+// measure what they save, which turn them off for the handles opened after. The program never
+// does.
+bool RawEchoFiltersOn();
+void SetRawEchoFiltersOn(bool on);

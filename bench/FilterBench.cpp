@@ -52,6 +52,9 @@ double ThreadCpuSeconds() {
 struct Sweep {
     double wallUsPerRow;
     double cpuUsPerRow;
+    // Loopback always answers: a row without its reply lost it, as when a flood fills the
+    // socket's receive queue and the kernel drops what comes next.
+    int unanswered;
 };
 
 // One run of the core over the loopback rows, on a worker thread of its own, as the window's.
@@ -67,10 +70,7 @@ Sweep SweepOnce(AddressStore& rows) {
             std::chrono::duration<double, std::micro>(Clock::now() - start).count() / Rows;
     }).join();
     for (std::int32_t i = 0; i < Rows; ++i) {
-        if (rows.RowMark(i) != MarkReplied) {
-            std::fprintf(stderr, "row %d got no reply\n", i);
-            std::exit(2);
-        }
+        sweep.unanswered += rows.RowMark(i) != MarkReplied;
         rows.SetRowMark(i, MarkNotProbed);
     }
     return sweep;
@@ -141,6 +141,7 @@ double Median(std::vector<double> values) {
 
 struct Series {
     std::vector<double> ratio, quietCpu, floodedCpu, floodRate;
+    int unanswered = 0;  // rows over all sweeps
 };
 
 void MeasurePair(AddressStore& rows, bool filters, Series& series) {
@@ -154,14 +155,15 @@ void MeasurePair(AddressStore& rows, bool filters, Series& series) {
     series.ratio.push_back(flooded.wallUsPerRow / quiet.wallUsPerRow);
     series.quietCpu.push_back(quiet.cpuUsPerRow);
     series.floodedCpu.push_back(flooded.cpuUsPerRow);
+    series.unanswered += quiet.unanswered + flooded.unanswered;
 }
 
 void Print(const char* name, const Series& series) {
     std::printf(
         "%-16s flooded/quiet %.3f (median of %d pairs); worker CPU per row quiet %.2f us, "
-        "flooded %.2f us; flood %.0f exchanges/s\n",
+        "flooded %.2f us; flood %.0f exchanges/s; %d rows lost their reply\n",
         name, Median(series.ratio), Pairs, Median(series.quietCpu), Median(series.floodedCpu),
-        Median(series.floodRate));
+        Median(series.floodRate), series.unanswered);
 }
 
 }  // namespace

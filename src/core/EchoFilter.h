@@ -6,8 +6,7 @@
 // not ours neither wakes the socket's reader nor costs it reads: ICMP_FILTER passes only echo
 // replies and the errors that end a wait (EndingErrorTypes), and a classic BPF program then
 // passes only the echo replies that carry identifier, and those errors. A speed-up only: what
-// passes is still judged by IcmpPacket.h. Errors queued by IP_RECVERR pass neither filter; the
-// kernel puts them on the error queue directly.
+// passes is still judged by IcmpPacket.h. Neither filter sees the error queue of IP_RECVERR.
 //
 // Returns false with errno set when the kernel refuses one of them.
 bool AttachRawEchoFilters(int socket, std::uint16_t identifier);

@@ -3,9 +3,10 @@
 #include <cstdint>
 
 // The kernel's filters for a raw ICMP socket, so that the ICMP traffic of a busy host that is
-// not ours neither wakes the socket's reader nor costs it reads: ICMP_FILTER passes only echo
-// replies and the errors that end a wait (EndingErrorTypes), and a classic BPF program then
-// passes only the echo replies that carry identifier, and those errors. A speed-up only: what
+// not ours neither wakes the socket's reader nor costs it reads, nor fills the socket's
+// receive queue so that the kernel drops a reply of ours that comes next: ICMP_FILTER passes only
+// echo replies and the errors that end a wait (EndingErrorTypes), and a classic BPF program then
+// passes only the echo replies that carry identifier, and those errors. They decide nothing: what
 // passes is still judged by IcmpPacket.h. Neither filter sees the error queue of IP_RECVERR.
 //
 // Returns false with errno set when the kernel refuses one of them.

@@ -256,9 +256,9 @@ TEST_P(IcmpTest, ReservedDestinationsAreNotProbed) {
     }
 }
 
-// Two handles ask one host in step, so their sequence numbers are equal and, on raw sockets,
-// each sees the other's replies; the payload sizes tell whose reply each took. A third handle
-// waits on a silent host meanwhile, seeing all of that traffic too.
+// Two handles ask one host in step and, on raw sockets, each sees the other's replies; the
+// payload sizes tell whose reply each took. A third handle waits on a silent host meanwhile,
+// seeing all of that traffic too.
 TEST_P(IcmpTest, SideBySideHandlesTakeOnlyTheirOwnReplies) {
     AddPeer();
     const NetLab::Host silent = Lab().AddHost("198.51.100.2/24", "198.51.100.1/24");

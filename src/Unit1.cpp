@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMenuBar>
 
 #include "core/ListFile.h"
@@ -13,6 +14,7 @@
 #include "platform/MenuKeys.h"
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
+#include "platform/ScreenFit.h"
 
 TForm1* Form1 = nullptr;
 WorkerSlot& PingThread = *new WorkerSlot;
@@ -118,10 +120,13 @@ TForm1::TForm1(QWidget* parent)
     Connect(ui.OpenFile1, &QAction::triggered, &TForm1::OpenFileButtonClick);
     Connect(OpenFileButton, &QToolButton::clicked, &TForm1::OpenFileButtonClick);
 
+    // No lower size limit: the window manager's is the only one.
+    QMainWindow::layout()->setSizeConstraint(QLayout::SetNoConstraint);
     // Linux launchers pass no show command: the window opens in its normal state where it
-    // was designed.
-    move(383, 217);
-    resize(DesignedClient.width(), menuBar()->sizeHint().height() + DesignedClient.height());
+    // was designed, moved and shrunk only as far as the screen's available area needs.
+    new TScreenFit(
+        *this, QPoint(383, 217),
+        QSize(DesignedClient.width(), menuBar()->sizeHint().height() + DesignedClient.height()));
     ui.BitBtn1->setFocus();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -107,7 +108,7 @@ TEST_F(WindowLayout, ResizingFollowsTheAnchors) {
         {0, -30, false, false, "lower, still as low as the picture's bottom"},
         {0, -100, false, true, "lower than the picture's bottom: vertical scroll bar"},
         {-330, 0, true, false, "narrower than the list's right edge: horizontal scroll bar"},
-        {-593, -472, true, true, "shrunk to nothing"},
+        {-500, -420, true, true, "shrunk until the list has no height"},
         {10, 20, false, false, "grown back: the design plus the change"},
     };
     for (const auto& c : cases) {
@@ -188,4 +189,121 @@ TEST_F(WindowLayout, ButtonsWorkByMouseSpaceAndEnterAndStayEnabledDuringARun) {
     QTest::keyClick(form_.ui.CloseButton, Qt::Key_Space);
     EXPECT_EQ(closing.count(), 1);
     EXPECT_FALSE(form_.isVisible());
+}
+
+namespace {
+
+// The share of pixels in rect (logical, within both images' widgets) that on and alone show
+// alike; fractional scales blend the edges, so the whole is not compared exactly.
+double ShareAlike(const QImage& on, QPoint onOrigin, const QImage& alone, QRect rect) {
+    const qreal ratio = on.devicePixelRatio();
+    const QRect a =
+        QRectF(QRectF(rect.translated(onOrigin)).topLeft() * ratio, QSizeF(rect.size()) * ratio)
+            .toAlignedRect();
+    const QPoint shift = (QPointF(rect.topLeft()) * ratio).toPoint();
+    int alike = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = on.pixelColor(a.x() + x, a.y() + y);
+            const QColor q = alone.pixelColor(std::min(alone.width() - 1, shift.x() + x),
+                                              std::min(alone.height() - 1, shift.y() + y));
+            alike += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                         std::abs(p.blue() - q.blue()) <
+                     24;
+        }
+    }
+    return double(alike) / (a.width() * a.height());
+}
+
+}  // namespace
+
+TEST_F(WindowLayout, ListAndButtonsAreDrawnOverThePicture) {
+    // Narrow and low: the picture moves left under the list and the buttons move up over it.
+    ResizeClientBy(-250, -60);
+    const QRect picture = Geometry("PictureImage");
+    const QImage client = form_.ui.ClientArea->grab().toImage();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             form_.ui.ListView1, form_.ui.BitBtn1, form_.ui.BitBtn2, form_.ui.CloseButton}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        // Inside the control's edges, which blend with what lies below.
+        const QRect overlap = control->geometry()
+                                  .adjusted(4, 4, -4, -4)
+                                  .intersected(picture)
+                                  .translated(-control->pos());
+        ASSERT_FALSE(overlap.isEmpty());
+        EXPECT_GT(ShareAlike(client, control->pos(), control->grab().toImage(), overlap), 0.9);
+    }
+}
+
+TEST_F(WindowLayout, HasNoLowerSizeLimit) {
+    form_.resize(1, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form_.minimumSize(), QSize(0, 0));
+    EXPECT_EQ(form_.size(), QSize(1, 1));
+}
+
+TEST_F(WindowLayout, EveryControlIsWholeAndOnTheScreen) {
+    const QRect available = form_.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(form_.frameGeometry()))
+        << "screen " << available.width() << " x " << available.height() << ", "
+        << "frame " << form_.frameGeometry().x() << ", " << form_.frameGeometry().y() << ", "
+        << form_.frameGeometry().width() << " x " << form_.frameGeometry().height();
+    // The designed place holds wherever the window fits there.
+    if (available.contains(QRect(QPoint(383, 217), form_.frameGeometry().size()))) {
+        EXPECT_EQ(form_.frameGeometry().topLeft(), QPoint(383, 217));
+    }
+    for (QPushButton* button : {form_.ui.BitBtn1, form_.ui.BitBtn2, form_.ui.CloseButton}) {
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 8, button->width())
+            << button->text().toStdString();
+        EXPECT_LE(button->fontMetrics().height(), button->height());
+    }
+    QHeaderView* header = form_.ui.ListView1->header();
+    EXPECT_LE(header->fontMetrics().horizontalAdvance("IP Address"), header->sectionSize(1));
+    EXPECT_LE(form_.menuBar()->fontMetrics().horizontalAdvance("File"),
+              form_.menuBar()->actionGeometry(form_.ui.File1->menuAction()).width());
+}
+
+namespace {
+
+// Notes whether either scroll bar shows when the window shows and when its client area is
+// first painted.
+class ScrollBarWatch : public QObject {
+public:
+    explicit ScrollBarWatch(TForm1& form) : form_(form) {
+        form.installEventFilter(this);
+        form.ui.ClientArea->installEventFilter(this);
+    }
+    std::vector<std::string> seen;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool shown = watched == &form_ && event->type() == QEvent::Show;
+        const bool painted =
+            watched == form_.ui.ClientArea && event->type() == QEvent::Paint && !painted_;
+        if (shown || painted) {
+            painted_ = painted_ || painted;
+            const QScrollArea& scroll = *form_.ui.ClientScroll;
+            seen.push_back(std::string(shown ? "show" : "first paint") + ": horizontal " +
+                           (scroll.horizontalScrollBar()->isVisibleTo(&form_) ? "on" : "off") +
+                           ", vertical " +
+                           (scroll.verticalScrollBar()->isVisibleTo(&form_) ? "on" : "off"));
+        }
+        return false;
+    }
+
+private:
+    TForm1& form_;
+    bool painted_ = false;
+};
+
+}  // namespace
+
+TEST(WindowFirstShow, ShowsNoScrollBarAtItsShowOrFirstPaint) {
+    EnsureApplication();
+    TForm1 form;
+    ScrollBarWatch watch(form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(WaitUntil([&] { return watch.seen.size() >= 2; }, 5000));
+    EXPECT_EQ(watch.seen, (std::vector<std::string>{"show: horizontal off, vertical off",
+                                                    "first paint: horizontal off, vertical off"}));
 }

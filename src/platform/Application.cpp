@@ -62,6 +62,10 @@ TApplication::TApplication()
       moduleName_(FileName(applicationFilePath().toStdString())) {
     Application = this;
     setWindowIcon(ApplicationIcon());
+    // Ties the windows to the menu entry: the Wayland app id is the desktop file name, the
+    // class of the X11 WM_CLASS is the application name.
+    setDesktopFileName(QStringLiteral(ZENTREL_APP_ID));
+    setApplicationName(QStringLiteral(ZENTREL_APP_ID));
     setQuitOnLastWindowClosed(false);
     connect(this, &QGuiApplication::lastWindowClosed, this, &TApplication::Terminate);
     std::lock_guard guard(reportSinkLock);

@@ -39,6 +39,23 @@ QFont WindowFont() {
     return font;
 }
 
+// Every row as high as one with a mark and a line of text, as a report list draws them;
+// a fixed height also spares the view from measuring rows.
+void SetUniformRowHeight(QTableView& view) {
+    QStyleOptionViewItem row;
+    row.initFrom(&view);
+    row.font = view.font();
+    row.features = QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
+    row.decorationSize = QSize(16, 16);
+    row.text = QStringLiteral("0");
+    const int height =
+        view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &row, {}, &view).height();
+    QHeaderView& rows = *view.verticalHeader();
+    rows.setMinimumSectionSize(0);
+    rows.setDefaultSectionSize(height);
+    rows.setSectionResizeMode(QHeaderView::Fixed);
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -82,9 +99,10 @@ TForm1::TForm1(QWidget* parent)
 
     model_ = std::make_unique<AddressListModel>(list_, *ImageList1);
     ui.ListView1->setModel(model_.get());
-    ui.ListView1->header()->resizeSection(1, 200);
-    ui.ListView1->header()->setSectionsClickable(true);
-    ui.ListView1->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui.ListView1->horizontalHeader()->resizeSection(1, 200);
+    ui.ListView1->horizontalHeader()->setSectionsClickable(true);
+    ui.ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SetUniformRowHeight(*ui.ListView1);
     ui.ListView1->setContentsMargins(2, 2, 2, 2);
     // The selected row is highlighted only while the list has the focus.
     // The system's colours, not the client area's navy, which the header would show.

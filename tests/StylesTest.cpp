@@ -68,7 +68,7 @@ TEST(Styles, NavyClientAreaAndSystemColouredListUnderEveryStyle) {
         const QColor rows = at(list->viewport(), QPoint(100, 100));
         EXPECT_TRUE(Near(rows, base)) << "list " << Named(rows) << ", system " << Named(base);
         // The header's spare area right of the last column, and its bottom line.
-        QHeaderView* header = form.ui.ListView1->header();
+        QHeaderView* header = form.ui.ListView1->horizontalHeader();
         const int spare = header->length() + (header->width() - header->length()) / 2;
         ASSERT_LT(header->length(), header->width());
         for (const QPoint point :

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeView>
 
 #include "Unit1.h"
 #include "support/FakeEcho.h"
@@ -75,7 +77,7 @@ TEST_F(WindowLayout, OpensAsDesigned) {
         EXPECT_EQ(button->toolTip(), "");
     }
 
-    QHeaderView* header = form_.ui.ListView1->header();
+    QHeaderView* header = form_.ui.ListView1->horizontalHeader();
     EXPECT_EQ(header->sectionSize(0), 50);
     EXPECT_EQ(header->sectionSize(1), 200);
     EXPECT_TRUE(header->sectionsClickable());
@@ -257,7 +259,7 @@ TEST_F(WindowLayout, EveryControlIsWholeAndOnTheScreen) {
             << button->text().toStdString();
         EXPECT_LE(button->fontMetrics().height(), button->height());
     }
-    QHeaderView* header = form_.ui.ListView1->header();
+    QHeaderView* header = form_.ui.ListView1->horizontalHeader();
     EXPECT_LE(header->fontMetrics().horizontalAdvance("IP Address"), header->sectionSize(1));
     EXPECT_LE(form_.menuBar()->fontMetrics().horizontalAdvance("File"),
               form_.menuBar()->actionGeometry(form_.ui.File1->menuAction()).width());
@@ -306,4 +308,75 @@ TEST(WindowFirstShow, ShowsNoScrollBarAtItsShowOrFirstPaint) {
     EXPECT_TRUE(WaitUntil([&] { return watch.seen.size() >= 2; }, 5000));
     EXPECT_EQ(watch.seen, (std::vector<std::string>{"show: horizontal off, vertical off",
                                                     "first paint: horizontal off, vertical off"}));
+}
+
+// The list as a report list: no grid, no row numbers, uniform rows, one cell selected and
+// highlighted only with the focus, the Result caption edited in place, headers that sort
+// nothing, and Tab leaving the list instead of walking its cells.
+TEST_F(WindowLayout, ListBehavesAsAReportList) {
+    QTableView& list = *form_.ui.ListView1;
+    for (const char* text : {"127.0.0.3", "127.0.0.1", "127.0.0.2"}) {
+        form_.AppendRow(text, MarkNotProbed);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list.model()->rowCount(), 3);
+    EXPECT_FALSE(list.showGrid());
+    EXPECT_FALSE(list.verticalHeader()->isVisible());
+    EXPECT_FALSE(list.tabKeyNavigation());
+    // As high as the rows of a tree list with the same font and contents.
+    {
+        QTreeView tree;
+        tree.setFont(list.font());
+        tree.setModel(list.model());
+        tree.resize(list.size());
+        tree.doItemsLayout();
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(list.rowHeight(row), tree.visualRect(tree.model()->index(row, 0)).height())
+                << row;
+        }
+    }
+    const QPalette colours = list.palette();
+    EXPECT_EQ(colours.color(QPalette::Inactive, QPalette::Highlight),
+              colours.color(QPalette::Active, QPalette::Base));
+    EXPECT_NE(colours.color(QPalette::Active, QPalette::Highlight),
+              colours.color(QPalette::Active, QPalette::Base));
+
+    list.setFocus();
+    list.setCurrentIndex(list.model()->index(0, 0));
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.currentIndex(), list.model()->index(1, 0));
+    QTest::keyClick(&list, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(list.currentIndex().row(), 2);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list.visualRect(list.model()->index(0, 0)).center());
+    EXPECT_EQ(list.selectionModel()->selectedIndexes().size(), 1);
+
+    // F2 edits the Result caption; the address column is not editable.
+    list.setCurrentIndex(list.model()->index(1, 1));
+    QTest::keyClick(&list, Qt::Key_F2);
+    EXPECT_EQ(QApplication::focusWidget(), &list);
+    list.setCurrentIndex(list.model()->index(1, 0));
+    QTest::keyClick(&list, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "gateway");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits from the event loop.
+    EXPECT_TRUE(WaitUntil([&] { return list.model()->index(1, 0).data() == "gateway"; }));
+    EXPECT_EQ(QApplication::focusWidget(), &list);
+    // A click on the selected item edits it too.
+    const QPoint selected = list.visualRect(list.currentIndex()).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, selected);
+    EXPECT_TRUE(WaitUntil([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), &list);
+
+    // The header can be clicked, and nothing is sorted.
+    QHeaderView& header = *list.horizontalHeader();
+    QSignalSpy clicked(&header, &QHeaderView::sectionClicked);
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {},
+                      QPoint(header.sectionViewportPosition(1) + 5, header.height() / 2));
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(list.model()->index(0, 1).data().toString(), "127.0.0.3");
+    EXPECT_EQ(list.visualRect(list.model()->index(0, 1)).top(), 0);
 }

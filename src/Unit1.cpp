@@ -105,8 +105,16 @@ TForm1::TForm1(QWidget* parent)
     SetUniformRowHeight(*ui.ListView1);
     ui.ListView1->setContentsMargins(2, 2, 2, 2);
     // The selected row is highlighted only while the list has the focus.
-    // The system's colours, not the client area's navy, which the header would show.
+    // The system's colours, not the client area's navy, which the header's spare area and
+    // its bottom line would show: every role is set, so none is taken from the client area.
     QPalette listColours = QApplication::palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        for (const QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            listColours.setBrush(group, r, listColours.brush(group, r));
+        }
+    }
     listColours.setColor(QPalette::Inactive, QPalette::Highlight,
                          listColours.color(QPalette::Active, QPalette::Base));
     listColours.setColor(QPalette::Inactive, QPalette::HighlightedText,

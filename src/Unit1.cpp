@@ -94,7 +94,8 @@ TForm1::TForm1(QWidget* parent)
     OpenFileButton->setAutoRaise(false);
     OpenFileButton->setGeometry(0, 2, 23, 22);
 
-    ui.PictureImage->setPixmap(QPixmap::fromImage(Picture()));
+    // Drawn for the screen's density, so a scaled window shows it sharp.
+    ui.PictureImage->setPixmap(QPixmap::fromImage(PictureFor(devicePixelRatioF())));
     ui.PictureImage->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     model_ = std::make_unique<AddressListModel>(list_, *ImageList1);

@@ -269,6 +269,10 @@ TEST_F(WindowLayout, EveryControlIsWholeAndOnTheScreen) {
             << button->text().toStdString();
         EXPECT_LE(button->fontMetrics().height(), button->height());
     }
+    // The picture keeps its size, drawn for the screen's density.
+    const QPixmap picture = form_.ui.PictureImage->pixmap();
+    EXPECT_EQ(picture.deviceIndependentSize(), QSizeF(256, 374));
+    EXPECT_EQ(picture.devicePixelRatio(), form_.devicePixelRatioF() > 1 ? 2.0 : 1.0);
     QHeaderView* header = form_.ui.ListView1->horizontalHeader();
     EXPECT_LE(header->fontMetrics().horizontalAdvance("IP Address"), header->sectionSize(1));
     EXPECT_LE(form_.menuBar()->fontMetrics().horizontalAdvance("File"),

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 
 #include "platform/MessageBox.h"
+#include "platform/PlatformChoice.h"
 #include "platform/ScreenFit.h"
 #include "support/ModalWatcher.h"
 
@@ -52,4 +53,23 @@ TEST(ScreenFit, KeepsThePlaceWhereTheWindowFitsElseMovesItUpAndLeftThenShrinksIt
     }
     // A screen that does not start at 0, 0.
     EXPECT_EQ(FitToScreen({383, 217, 601, 518}, {1366, 28, 1024, 740}), QRect(1366, 217, 601, 518));
+}
+
+TEST(PlatformChoice, PrefersX11ThroughXWaylandOnlyOnGnomesWayland) {
+    const struct {
+        SessionEnvironment session;
+        const char* preferred;
+        const char* note;
+    } cases[] = {
+        {{"", "wayland", "GNOME", ":0"}, "xcb;wayland", "GNOME on Wayland with XWayland"},
+        {{"", "wayland", "ubuntu:GNOME", ":0"}, "xcb;wayland", "Ubuntu's GNOME"},
+        {{"", "wayland", "GNOME", ""}, "", "GNOME without XWayland"},
+        {{"wayland", "wayland", "GNOME", ":0"}, "", "the user's own choice"},
+        {{"", "wayland", "KDE", ":0"}, "", "a desktop that frames Wayland windows"},
+        {{"", "x11", "GNOME", ":0"}, "", "GNOME on X11"},
+        {{"", "", "", ""}, "", "no session"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PreferredPlatform(c.session), QString::fromLatin1(c.preferred)) << c.note;
+    }
 }

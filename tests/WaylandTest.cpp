@@ -22,6 +22,20 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr QRgb navy = 0xff000080;
+constexpr QRgb background = 0xff3c3f41;
+
+// The part of a screenshot that is not the plain background: the window.
+QImage Window(const QImage& shot) {
+    QRect window;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixel(x, y) != background) {
+                window |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return shot.copy(window);
+}
 
 // The navy pixels of a screenshot: the program's client area.
 int NavyPixels(const QImage& shot) {
@@ -52,10 +66,14 @@ protected:
         }
         environment_.push_back("XDG_RUNTIME_DIR=" + folder_);
         environment_.push_back("XDG_SESSION_TYPE=wayland");
+        // A plain background and no panel, so that the window stands out in the shot.
+        std::ofstream(folder_ + "/weston.ini") << "[shell]\nbackground-color=0x" << std::hex
+                                               << background << "\npanel-position=none\n";
         weston_.emplace(
             std::vector<std::string>{"weston", "--backend=headless-backend.so", "--use-pixman",
                                      "--debug", "--idle-time=0", "--socket=wayland-zentrel",
-                                     "--width=1280", "--height=1024"},
+                                     "--config=" + folder_ + "/weston.ini", "--width=1280",
+                                     "--height=1024", "--scale=2"},
             environment_, folder_ + "/weston.log");
         environment_.push_back("WAYLAND_DISPLAY=wayland-zentrel");
         const auto deadline = Clock::now() + 15s;
@@ -104,13 +122,13 @@ protected:
     std::optional<ChildProcess> program_;
 };
 
-// Left to Qt's own choice in a Wayland session, the program runs natively; the shot is kept
-// in the build folder.
+// Left to Qt's own choice in a Wayland session, the program runs natively, here on an output
+// of scale 2; the shot of its window is kept in the build folder.
 TEST_F(Wayland, ProgramStartsNatively) {
     program_.emplace(std::vector<std::string>{ZENTREL_PROGRAM}, environment_,
                      folder_ + "/zentrel.log");
-    // The window's 593 x 472 client area, less the toolbar, list, picture and buttons.
-    constexpr int shownNavy = 40000;
+    // The window's 593 x 472 client area, less the toolbar, list, picture and buttons, at 2x.
+    constexpr int shownNavy = 4 * 40000;
     QImage shot;
     for (const auto deadline = Clock::now() + 20s; NavyPixels(shot) < shownNavy;) {
         ASSERT_FALSE(program_->Wait(0ms)) << "zentrel ended before its window showed";
@@ -118,7 +136,11 @@ TEST_F(Wayland, ProgramStartsNatively) {
         std::this_thread::sleep_for(50ms);
         shot = Screenshot();
     }
-    EXPECT_TRUE(shot.save(ZENTREL_ARTIFACTS "/zentrel-wayland.png", "PNG"));
+    const QImage window = Window(shot);
+    // The client area alone is 593 x 472 at scale 1.
+    EXPECT_GE(window.width(), 2 * 593);
+    EXPECT_GE(window.height(), 2 * 472);
+    EXPECT_TRUE(window.save(ZENTREL_ARTIFACTS "/zentrel-wayland-2x.png", "PNG"));
     program_->Stop(5s);
 }
 

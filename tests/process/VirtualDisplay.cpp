@@ -331,6 +331,16 @@ QImage VirtualDisplay::Grab(const TopWindow& window) const {
     return image;
 }
 
+QImage VirtualDisplay::GrabFramed(const TopWindow& window) const {
+    const FrameExtents frame = Frame(window).value_or(FrameExtents{0, 0, 0, 0});
+    TopWindow framed = window;
+    framed.x -= frame.left;
+    framed.y -= frame.top;
+    framed.width += frame.left + frame.right;
+    framed.height += frame.top + frame.bottom;
+    return Grab(framed);
+}
+
 QImage VirtualDisplay::GrabScreen() const {
     return Grab({DefaultRootWindow(x_), "", -1, 0, 0, DisplayWidth(x_, DefaultScreen(x_)),
                  DisplayHeight(x_, DefaultScreen(x_))});

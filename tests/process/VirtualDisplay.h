@@ -60,6 +60,8 @@ public:
     void RequestClose(unsigned long window) const;
     // The screen's pixels under the window, or the whole screen.
     QImage Grab(const TopWindow& window) const;
+    // The window with the window manager's frame around it, when it has one.
+    QImage GrabFramed(const TopWindow& window) const;
     QImage GrabScreen() const;
 
     // Key presses through the XTEST extension, to the window with the focus ("alt+f",

@@ -24,6 +24,10 @@ bool TScreenFit::eventFilter(QObject* watched, QEvent* event) {
         (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)) {
         Fit();
     }
+    // Once framed, the window is the user's to move, maximise and resize.
+    if (!margins_.isNull() && margins_.left() >= 0) {
+        window_.removeEventFilter(this);
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -32,7 +36,7 @@ void TScreenFit::Fit() {
     const QRect client = window_.geometry();
     const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
                            frame.right() - client.right(), frame.bottom() - client.bottom());
-    if (margins == margins_) {
+    if (margins == margins_ || (window_.windowState() & ~Qt::WindowActive) != Qt::WindowNoState) {
         return;
     }
     margins_ = margins;

@@ -12,8 +12,8 @@ class QWidget;
 QRect FitToScreen(QRect wanted, QRect available);
 
 // Places a top-level window by FitToScreen: its frame's top-left corner wanted at place, its
-// client area of size client. Placed at once, and again whenever the window manager changes
-// the frame's margins, as it does once it has framed the window; the user's moves stay.
+// client area of size client. Placed at once, and again when the window manager has framed
+// the window and its frame's margins are known; from then on the window is left alone.
 //
 // Threading contract: GUI thread only.
 class TScreenFit : public QObject {

@@ -109,13 +109,7 @@ TForm1::TForm1(QWidget* parent)
     // The system's colours, not the client area's navy, which the header's spare area and
     // its bottom line would show: every role is set, so none is taken from the client area.
     QPalette listColours = QApplication::palette();
-    for (int role = 0; role < QPalette::NColorRoles; ++role) {
-        for (const QPalette::ColorGroup group :
-             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            const auto r = static_cast<QPalette::ColorRole>(role);
-            listColours.setBrush(group, r, listColours.brush(group, r));
-        }
-    }
+    listColours.setResolveMask(~QPalette::ResolveMask(0));
     listColours.setColor(QPalette::Inactive, QPalette::Highlight,
                          listColours.color(QPalette::Active, QPalette::Base));
     listColours.setColor(QPalette::Inactive, QPalette::HighlightedText,

@@ -378,7 +378,9 @@ TEST_F(WindowLayout, ListBehavesAsAReportList) {
     // The delegate commits from the event loop.
     EXPECT_TRUE(WaitUntil([&] { return list.model()->index(1, 0).data() == "gateway"; }));
     EXPECT_EQ(QApplication::focusWidget(), &list);
-    // A click on the selected item edits it too.
+    // A click on the selected item edits it too. Another row's: a press on the cell whose
+    // editor has just closed, before the view's zero timer notes the close, edits nothing.
+    list.setCurrentIndex(list.model()->index(2, 0));
     const QPoint selected = list.visualRect(list.currentIndex()).center();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, selected);
     EXPECT_TRUE(WaitUntil([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }));

@@ -123,9 +123,13 @@ protected:
 };
 
 // Left to Qt's own choice in a Wayland session, the program runs natively, here on an output
-// of scale 2; the shot of its window is kept in the build folder.
-TEST_F(Wayland, ProgramStartsNatively) {
-    program_.emplace(std::vector<std::string>{ZENTREL_PROGRAM}, environment_,
+// of scale 2, with the menu entry's id as its app id; the shot of its window is kept in the
+// build folder.
+TEST_F(Wayland, ProgramStartsNativelyWithTheMenuEntrysAppId) {
+    // libwayland logs every request of the program, its app id among them.
+    std::vector<std::string> environment = environment_;
+    environment.push_back("WAYLAND_DEBUG=client");
+    program_.emplace(std::vector<std::string>{ZENTREL_PROGRAM}, environment,
                      folder_ + "/zentrel.log");
     // The window's 593 x 472 client area, less the toolbar, list, picture and buttons, at 2x.
     constexpr int shownNavy = 4 * 40000;
@@ -141,6 +145,8 @@ TEST_F(Wayland, ProgramStartsNatively) {
     EXPECT_GE(window.width(), 2 * 593);
     EXPECT_GE(window.height(), 2 * 472);
     EXPECT_TRUE(window.save(ZENTREL_ARTIFACTS "/zentrel-wayland-2x.png", "PNG"));
+    // The app id ties the window to the menu entry org.zentrel.Zentrel.desktop.
+    EXPECT_NE(Log("zentrel").find(".set_app_id(\"org.zentrel.Zentrel\")"), std::string::npos);
     program_->Stop(5s);
 }
 

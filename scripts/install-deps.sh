@@ -10,6 +10,7 @@ packages=(
   iproute2 procps util-linux libcap2-bin
   xvfb xauth desktop-file-utils appstream binutils
   xdotool libx11-dev
+  openbox x11-utils x11-xserver-utils weston qt6-wayland adwaita-qt6
 )
 
 missing=()

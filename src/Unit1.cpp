@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMenuBar>
 
 #include "core/ListFile.h"
@@ -13,6 +14,7 @@
 #include "platform/MenuKeys.h"
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
+#include "platform/ScreenFit.h"
 
 TForm1* Form1 = nullptr;
 WorkerSlot& PingThread = *new WorkerSlot;
@@ -35,6 +37,23 @@ QFont WindowFont() {
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
+}
+
+// Every row as high as one with a mark and a line of text, as a report list draws them;
+// a fixed height also spares the view from measuring rows.
+void SetUniformRowHeight(QTableView& view) {
+    QStyleOptionViewItem row;
+    row.initFrom(&view);
+    row.font = view.font();
+    row.features = QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
+    row.decorationSize = QSize(16, 16);
+    row.text = QStringLiteral("0");
+    const int height =
+        view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &row, {}, &view).height();
+    QHeaderView& rows = *view.verticalHeader();
+    rows.setMinimumSectionSize(0);
+    rows.setDefaultSectionSize(height);
+    rows.setSectionResizeMode(QHeaderView::Fixed);
 }
 
 }  // namespace
@@ -75,18 +94,22 @@ TForm1::TForm1(QWidget* parent)
     OpenFileButton->setAutoRaise(false);
     OpenFileButton->setGeometry(0, 2, 23, 22);
 
-    ui.PictureImage->setPixmap(QPixmap::fromImage(Picture()));
+    // Drawn for the screen's density, so a scaled window shows it sharp.
+    ui.PictureImage->setPixmap(QPixmap::fromImage(PictureFor(devicePixelRatioF())));
     ui.PictureImage->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     model_ = std::make_unique<AddressListModel>(list_, *ImageList1);
     ui.ListView1->setModel(model_.get());
-    ui.ListView1->header()->resizeSection(1, 200);
-    ui.ListView1->header()->setSectionsClickable(true);
-    ui.ListView1->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui.ListView1->horizontalHeader()->resizeSection(1, 200);
+    ui.ListView1->horizontalHeader()->setSectionsClickable(true);
+    ui.ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SetUniformRowHeight(*ui.ListView1);
     ui.ListView1->setContentsMargins(2, 2, 2, 2);
     // The selected row is highlighted only while the list has the focus.
-    // The system's colours, not the client area's navy, which the header would show.
+    // The system's colours, not the client area's navy, which the header's spare area and
+    // its bottom line would show: every role is set, so none is taken from the client area.
     QPalette listColours = QApplication::palette();
+    listColours.setResolveMask(~QPalette::ResolveMask(0));
     listColours.setColor(QPalette::Inactive, QPalette::Highlight,
                          listColours.color(QPalette::Active, QPalette::Base));
     listColours.setColor(QPalette::Inactive, QPalette::HighlightedText,
@@ -118,10 +141,13 @@ TForm1::TForm1(QWidget* parent)
     Connect(ui.OpenFile1, &QAction::triggered, &TForm1::OpenFileButtonClick);
     Connect(OpenFileButton, &QToolButton::clicked, &TForm1::OpenFileButtonClick);
 
+    // No lower size limit: the window manager's is the only one.
+    QMainWindow::layout()->setSizeConstraint(QLayout::SetNoConstraint);
     // Linux launchers pass no show command: the window opens in its normal state where it
-    // was designed.
-    move(383, 217);
-    resize(DesignedClient.width(), menuBar()->sizeHint().height() + DesignedClient.height());
+    // was designed, moved and shrunk only as far as the screen's available area needs.
+    new TScreenFit(
+        *this, QPoint(383, 217),
+        QSize(DesignedClient.width(), menuBar()->sizeHint().height() + DesignedClient.height()));
     ui.BitBtn1->setFocus();
 }
 

@@ -151,6 +151,45 @@ TEST(Picture, DecodesToItsSizeAndIsNoBlank) {
     EXPECT_GT(qBlue(corner), 90);
 }
 
+namespace {
+
+// The share of pixels that differ between two images of the same size.
+double ShareDiffering(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            differing += x.pixel(column, row) != y.pixel(column, row);
+        }
+    }
+    return double(differing) / (x.width() * x.height());
+}
+
+}  // namespace
+
+// At 2x the marks, the folder and the picture come from images made for that density, not
+// from the 1x ones blown up; at 1x they are the 1x images exactly.
+TEST(SharpImages, TwiceTheDensityHasImagesOfItsOwn) {
+    const TImageList images;
+    for (const int index : {0, 7, 8, 10}) {
+        SCOPED_TRACE(index);
+        const QImage single = images.Image(index).toImage();
+        EXPECT_EQ(images.Icon(index).pixmap(QSize(16, 16), 1.0).toImage(), single);
+        const QImage twice = images.Icon(index).pixmap(QSize(16, 16), 2.0).toImage();
+        ASSERT_EQ(twice.size(), QSize(32, 32));
+        EXPECT_GT(ShareDiffering(twice, single.scaled(32, 32)), 0.02);
+        // The same picture: seen from afar, the colours of its pixels are those of the 1x.
+        EXPECT_LT(ShareDiffering(twice.scaled(16, 16), single), 0.35);
+    }
+    const QImage picture = PictureFor(1.0);
+    EXPECT_EQ(picture, Picture());
+    const QImage sharp = PictureFor(2.0);
+    ASSERT_EQ(sharp.size(), QSize(512, 748));
+    EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+    EXPECT_GT(ShareDiffering(sharp, picture.scaled(512, 748)), 0.2);
+}
+
 // Bytes of the stored picture changed one way; decoding them must fail with a message.
 struct Damage {
     const char* note;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -51,6 +52,21 @@ struct CloseWay {
     std::function<void(const ZentrelProgram&, const VirtualDisplay&)> close;
 };
 
+// The window manager's frame around the program's window, with the window inside it.
+struct Framed {
+    TopWindow client;
+    FrameExtents frame;
+};
+
+Framed FramedWindow(const ZentrelProgram& program, const VirtualDisplay& display) {
+    const TopWindow client = program.Window();
+    const std::optional<FrameExtents> frame = display.Frame(client);
+    if (!frame) {
+        throw std::runtime_error("the window has no frame");
+    }
+    return {client, *frame};
+}
+
 const CloseWay closeWays[] = {
     {"FileExit", [](auto& program, auto&) { program.OpenFileMenu(); },
      [](auto&, auto& display) { display.Keys({"x"}); }},
@@ -61,17 +77,35 @@ const CloseWay closeWays[] = {
      },
      [](auto&, auto& display) { display.Keys({"space"}); }},
     // What a close box or a window manager's Alt+F4 sends.
-    {"CloseBox", [](auto&, auto&) {},
+    {"DeleteWindowMessage", [](auto&, auto&) {},
      [](auto& program, auto& display) { display.RequestClose(program.Window().id); }},
+};
+
+// Through the window manager itself.
+const CloseWay windowManagerCloseWays[] = {
+    {"AltF4", [](auto&, auto&) {}, [](auto&, auto& display) { display.Keys({"alt+F4"}); }},
+    // The close box is the last button at the right of the title bar.
+    {"CloseBox", [](auto&, auto&) {},
+     [](auto& program, auto& display) {
+         const Framed framed = FramedWindow(program, display);
+         display.Click(framed.client.x + framed.client.width - framed.frame.top / 2,
+                       framed.client.y - framed.frame.top / 2);
+     }},
 };
 
 void PrintTo(const CloseWay& way, std::ostream* out) {
     *out << way.name;
 }
 
-class CloseDuringRun : public DesktopTest, public ::testing::WithParamInterface<CloseWay> {};
+// Each way to close, without a window manager and under openbox.
+class CloseDuringRun : public DesktopTest,
+                       public ::testing::WithParamInterface<std::tuple<CloseWay, std::string>> {
+protected:
+    std::string WindowManager() const override { return std::get<1>(GetParam()); }
+};
 
 TEST_P(CloseDuringRun, EndsAtOnceWithExitCodeZeroAndNoMessage) {
+    const CloseWay& way = std::get<0>(GetParam());
     WriteList(Path("list.txt"), LoopbackRows(20));
     ZentrelProgram& program = Start(silentLoopback);
     program.OpenList(Path("list.txt"));
@@ -86,12 +120,48 @@ TEST_P(CloseDuringRun, EndsAtOnceWithExitCodeZeroAndNoMessage) {
     ASSERT_TRUE(started) << "Space started no run; marks: " << marks;
     ASSERT_EQ(marks.back(), '?') << "the run should still be going: " << marks;
 
-    GetParam().prepare(program, Display());
-    ExpectEndsAtOnce(program, Display(), [&] { GetParam().close(program, Display()); });
+    way.prepare(program, Display());
+    ExpectEndsAtOnce(program, Display(), [&] { way.close(program, Display()); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, CloseDuringRun, ::testing::ValuesIn(closeWays),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::string CloseName(const ::testing::TestParamInfo<std::tuple<CloseWay, std::string>>& info) {
+    const std::string& manager = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).name) + (manager.empty() ? "" : "Under" + manager);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseDuringRun,
+                         ::testing::Combine(::testing::ValuesIn(closeWays),
+                                            ::testing::Values("", "openbox")),
+                         CloseName);
+INSTANTIATE_TEST_SUITE_P(WindowManagerWays, CloseDuringRun,
+                         ::testing::Combine(::testing::ValuesIn(windowManagerCloseWays),
+                                            ::testing::Values("openbox")),
+                         CloseName);
+
+class UnderOpenbox : public DesktopTest {
+protected:
+    std::string WindowManager() const override { return "openbox"; }
+};
+
+// The frame's top-left corner at the designed place, and inside the frame the menu bar with
+// the designed client area of 593 x 472 below it.
+TEST_F(UnderOpenbox, FramedAtTheDesignedPlaceWithTheDesignedClientArea) {
+    ZentrelProgram& program = Start("");
+    const Framed framed = FramedWindow(program, Display());
+    EXPECT_EQ(framed.client.x - framed.frame.left, 383);
+    EXPECT_EQ(framed.client.y - framed.frame.top, 217);
+    EXPECT_GT(framed.frame.top, 0) << "openbox drew no title bar";
+    EXPECT_EQ(framed.client.width, 593);
+    // The client area is the window's last 472 lines: the toolbar's 29, then the navy.
+    const QImage shot = Display().Grab(framed.client);
+    const int top = shot.height() - 472;
+    ASSERT_GE(top, 15) << "no room for the menu bar";
+    constexpr QRgb navy = 0xff000080;
+    EXPECT_NE(shot.pixel(4, top + 28), navy) << "the toolbar is shorter than 29 lines";
+    EXPECT_EQ(shot.pixel(4, top + 29), navy) << "the toolbar is taller than 29 lines";
+    EXPECT_EQ(shot.pixel(4, shot.height() - 1), navy);
+    ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(framed.client.id); });
+}
 
 using Program = DesktopTest;
 
@@ -106,6 +176,14 @@ TEST_F(Program, CommandLineChangesNothing) {
     EXPECT_EQ(std::tie(window.x, window.y, window.width, window.height),
               std::tie(designed.x, designed.y, designed.width, designed.height));
     ExpectEndsAtOnce(withOptions, Display(), [&] { Display().RequestClose(window.id); });
+}
+
+// A dock ties the window to the menu entry org.zentrel.Zentrel.desktop by its class.
+TEST_F(Program, WindowClassIsTheMenuEntrysId) {
+    ZentrelProgram& program = Start("");
+    const std::string wmClass = Display().Property(program.Window(), "WM_CLASS");
+    EXPECT_NE(wmClass.find(", \"org.zentrel.Zentrel\"\n"), std::string::npos) << wmClass;
+    ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(program.Window().id); });
 }
 
 TEST_F(Program, TwoCopiesRunSideBySide) {

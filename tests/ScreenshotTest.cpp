@@ -19,7 +19,11 @@ const std::string twoUnreachable =
     "ip route add unreachable 127.0.0.77/32 table local && "
     "ip route add unreachable 127.0.0.78/32 table local";
 
-using Screenshot = DesktopTest;
+// The window as users see it, in a window manager's frame.
+class Screenshot : public DesktopTest {
+protected:
+    std::string WindowManager() const override { return "openbox"; }
+};
 
 // Rows of every mark: ticks and crosses from a run, question marks from a list opened after it.
 TEST_F(Screenshot, ShowsEveryMark) {
@@ -44,10 +48,15 @@ TEST_F(Screenshot, ShowsEveryMark) {
 
     // Checked as read back from the file, which is then published to the build folder.
     const std::string file = Path("window.png");
-    ASSERT_TRUE(Display().Grab(program.Window()).save(QString::fromStdString(file), "PNG"));
+    ASSERT_TRUE(Display().GrabFramed(program.Window()).save(QString::fromStdString(file), "PNG"));
     const QImage saved(QString::fromStdString(file));
     ASSERT_FALSE(saved.isNull());
-    EXPECT_EQ(MarksShown(saved), "vvxvxv???");
+    const std::optional<FrameExtents> frame = Display().Frame(program.Window());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(
+        MarksShown(saved.copy(frame->left, frame->top, saved.width() - frame->left - frame->right,
+                              saved.height() - frame->top - frame->bottom)),
+        "vvxvxv???");
     std::set<QRgb> colours;
     for (int y = 0; y < saved.height(); ++y) {
         for (int x = 0; x < saved.width(); ++x) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeView>
+#include <QWindow>
 
 #include "Unit1.h"
 #include "support/FakeEcho.h"
@@ -34,7 +38,8 @@ protected:
     // Grows the client area by dx, dy from its designed size.
     void ResizeClientBy(int dx, int dy) {
         const QSize designed = designedWindow_;
-        form_.resize(std::max(1, designed.width() + dx), std::max(1, designed.height() + dy));
+        const QSize wanted(std::max(1, designed.width() + dx), std::max(1, designed.height() + dy));
+        form_.resize(wanted);
         QCoreApplication::processEvents();
     }
 
@@ -74,7 +79,7 @@ TEST_F(WindowLayout, OpensAsDesigned) {
         EXPECT_EQ(button->toolTip(), "");
     }
 
-    QHeaderView* header = form_.ui.ListView1->header();
+    QHeaderView* header = form_.ui.ListView1->horizontalHeader();
     EXPECT_EQ(header->sectionSize(0), 50);
     EXPECT_EQ(header->sectionSize(1), 200);
     EXPECT_TRUE(header->sectionsClickable());
@@ -107,15 +112,22 @@ TEST_F(WindowLayout, ResizingFollowsTheAnchors) {
         {0, -30, false, false, "lower, still as low as the picture's bottom"},
         {0, -100, false, true, "lower than the picture's bottom: vertical scroll bar"},
         {-330, 0, true, false, "narrower than the list's right edge: horizontal scroll bar"},
-        {-593, -472, true, true, "shrunk to nothing"},
+        {-500, -420, true, true, "shrunk until the list has no height"},
         {10, 20, false, false, "grown back: the design plus the change"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
         ResizeClientBy(c.dx, c.dy);
         const QScrollArea& scroll = *form_.ui.ClientScroll;
-        EXPECT_EQ(scroll.horizontalScrollBar()->isVisible(), c.horizontal);
-        EXPECT_EQ(scroll.verticalScrollBar()->isVisible(), c.vertical);
+        // Under a window manager the last resize arrives after the ones before it.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return scroll.horizontalScrollBar()->isVisible() == c.horizontal &&
+                       scroll.verticalScrollBar()->isVisible() == c.vertical;
+            },
+            5000))
+            << "horizontal " << scroll.horizontalScrollBar()->isVisible() << ", vertical "
+            << scroll.verticalScrollBar()->isVisible();
         // Scroll bars take room from the client area.
         const int dx = Client().width() - 593;
         const int dy = Client().height() - 472;
@@ -188,4 +200,199 @@ TEST_F(WindowLayout, ButtonsWorkByMouseSpaceAndEnterAndStayEnabledDuringARun) {
     QTest::keyClick(form_.ui.CloseButton, Qt::Key_Space);
     EXPECT_EQ(closing.count(), 1);
     EXPECT_FALSE(form_.isVisible());
+}
+
+namespace {
+
+// The share of pixels in rect (logical, within both images' widgets) that on and alone show
+// alike; fractional scales blend the edges, so the whole is not compared exactly.
+double ShareAlike(const QImage& on, QPoint onOrigin, const QImage& alone, QRect rect) {
+    const qreal ratio = on.devicePixelRatio();
+    const QRect a =
+        QRectF(QRectF(rect.translated(onOrigin)).topLeft() * ratio, QSizeF(rect.size()) * ratio)
+            .toAlignedRect();
+    const QPoint shift = (QPointF(rect.topLeft()) * ratio).toPoint();
+    int alike = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = on.pixelColor(a.x() + x, a.y() + y);
+            const QColor q = alone.pixelColor(std::min(alone.width() - 1, shift.x() + x),
+                                              std::min(alone.height() - 1, shift.y() + y));
+            alike += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                         std::abs(p.blue() - q.blue()) <
+                     24;
+        }
+    }
+    return double(alike) / (a.width() * a.height());
+}
+
+}  // namespace
+
+TEST_F(WindowLayout, ListAndButtonsAreDrawnOverThePicture) {
+    // Narrow and low: the picture moves left under the list and the buttons move up over it.
+    ResizeClientBy(-250, -60);
+    const QRect picture = Geometry("PictureImage");
+    const QImage client = form_.ui.ClientArea->grab().toImage();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             form_.ui.ListView1, form_.ui.BitBtn1, form_.ui.BitBtn2, form_.ui.CloseButton}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        // Inside the control's edges, which blend with what lies below.
+        const QRect overlap = control->geometry()
+                                  .adjusted(4, 4, -4, -4)
+                                  .intersected(picture)
+                                  .translated(-control->pos());
+        ASSERT_FALSE(overlap.isEmpty());
+        EXPECT_GT(ShareAlike(client, control->pos(), control->grab().toImage(), overlap), 0.75);
+    }
+}
+
+TEST_F(WindowLayout, HasNoLowerSizeLimit) {
+    form_.resize(1, 1);
+    EXPECT_TRUE(WaitUntil([&] { return form_.size() == QSize(1, 1); }, 5000))
+        << form_.width() << " x " << form_.height();
+    // What the window manager is told.
+    EXPECT_EQ(form_.windowHandle()->minimumSize(), QSize(0, 0));
+}
+
+TEST_F(WindowLayout, EveryControlIsWholeAndOnTheScreen) {
+    const QRect available = form_.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(form_.frameGeometry()))
+        << "screen " << available.width() << " x " << available.height() << ", "
+        << "frame " << form_.frameGeometry().x() << ", " << form_.frameGeometry().y() << ", "
+        << form_.frameGeometry().width() << " x " << form_.frameGeometry().height();
+    // The designed place holds wherever the window fits there.
+    if (available.contains(QRect(QPoint(383, 217), form_.frameGeometry().size()))) {
+        EXPECT_EQ(form_.frameGeometry().topLeft(), QPoint(383, 217));
+    }
+    for (QPushButton* button : {form_.ui.BitBtn1, form_.ui.BitBtn2, form_.ui.CloseButton}) {
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 8, button->width())
+            << button->text().toStdString();
+        EXPECT_LE(button->fontMetrics().height(), button->height());
+    }
+    // The picture keeps its size, drawn for the screen's density.
+    const QPixmap picture = form_.ui.PictureImage->pixmap();
+    EXPECT_EQ(picture.deviceIndependentSize(), QSizeF(256, 374));
+    EXPECT_EQ(picture.devicePixelRatio(), form_.devicePixelRatioF() > 1 ? 2.0 : 1.0);
+    QHeaderView* header = form_.ui.ListView1->horizontalHeader();
+    EXPECT_LE(header->fontMetrics().horizontalAdvance("IP Address"), header->sectionSize(1));
+    EXPECT_LE(form_.menuBar()->fontMetrics().horizontalAdvance("File"),
+              form_.menuBar()->actionGeometry(form_.ui.File1->menuAction()).width());
+}
+
+namespace {
+
+// Notes whether either scroll bar shows when the window shows and when its client area is
+// first painted.
+class ScrollBarWatch : public QObject {
+public:
+    explicit ScrollBarWatch(TForm1& form) : form_(form) {
+        form.installEventFilter(this);
+        form.ui.ClientArea->installEventFilter(this);
+    }
+    std::vector<std::string> seen;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool shown = watched == &form_ && event->type() == QEvent::Show;
+        const bool painted =
+            watched == form_.ui.ClientArea && event->type() == QEvent::Paint && !painted_;
+        if (shown || painted) {
+            painted_ = painted_ || painted;
+            const QScrollArea& scroll = *form_.ui.ClientScroll;
+            seen.push_back(std::string(shown ? "show" : "first paint") + ": horizontal " +
+                           (scroll.horizontalScrollBar()->isVisibleTo(&form_) ? "on" : "off") +
+                           ", vertical " +
+                           (scroll.verticalScrollBar()->isVisibleTo(&form_) ? "on" : "off"));
+        }
+        return false;
+    }
+
+private:
+    TForm1& form_;
+    bool painted_ = false;
+};
+
+}  // namespace
+
+TEST(WindowFirstShow, ShowsNoScrollBarAtItsShowOrFirstPaint) {
+    EnsureApplication();
+    TForm1 form;
+    ScrollBarWatch watch(form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(WaitUntil([&] { return watch.seen.size() >= 2; }, 5000));
+    EXPECT_EQ(watch.seen, (std::vector<std::string>{"show: horizontal off, vertical off",
+                                                    "first paint: horizontal off, vertical off"}));
+}
+
+// The list as a report list: no grid, no row numbers, uniform rows, one cell selected and
+// highlighted only with the focus, the Result caption edited in place, headers that sort
+// nothing, and Tab leaving the list instead of walking its cells.
+TEST_F(WindowLayout, ListBehavesAsAReportList) {
+    QTableView& list = *form_.ui.ListView1;
+    for (const char* text : {"127.0.0.3", "127.0.0.1", "127.0.0.2"}) {
+        form_.AppendRow(text, MarkNotProbed);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list.model()->rowCount(), 3);
+    EXPECT_FALSE(list.showGrid());
+    EXPECT_FALSE(list.verticalHeader()->isVisible());
+    EXPECT_FALSE(list.tabKeyNavigation());
+    // As high as the rows of a tree list with the same font and contents.
+    {
+        QTreeView tree;
+        tree.setFont(list.font());
+        tree.setModel(list.model());
+        tree.resize(list.size());
+        tree.doItemsLayout();
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(list.rowHeight(row), tree.visualRect(tree.model()->index(row, 0)).height())
+                << row;
+        }
+    }
+    const QPalette colours = list.palette();
+    EXPECT_EQ(colours.color(QPalette::Inactive, QPalette::Highlight),
+              colours.color(QPalette::Active, QPalette::Base));
+    EXPECT_NE(colours.color(QPalette::Active, QPalette::Highlight),
+              colours.color(QPalette::Active, QPalette::Base));
+
+    list.setFocus();
+    list.setCurrentIndex(list.model()->index(0, 0));
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.currentIndex(), list.model()->index(1, 0));
+    QTest::keyClick(&list, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(list.currentIndex().row(), 2);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list.visualRect(list.model()->index(0, 0)).center());
+    EXPECT_EQ(list.selectionModel()->selectedIndexes().size(), 1);
+
+    // F2 edits the Result caption; the address column is not editable.
+    list.setCurrentIndex(list.model()->index(1, 1));
+    QTest::keyClick(&list, Qt::Key_F2);
+    EXPECT_EQ(QApplication::focusWidget(), &list);
+    list.setCurrentIndex(list.model()->index(1, 0));
+    QTest::keyClick(&list, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "gateway");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits from the event loop.
+    EXPECT_TRUE(WaitUntil([&] { return list.model()->index(1, 0).data() == "gateway"; }));
+    EXPECT_EQ(QApplication::focusWidget(), &list);
+    // A click on the selected item edits it too. Another row's: a press on the cell whose
+    // editor has just closed, before the view's zero timer notes the close, edits nothing.
+    list.setCurrentIndex(list.model()->index(2, 0));
+    const QPoint selected = list.visualRect(list.currentIndex()).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, selected);
+    EXPECT_TRUE(WaitUntil([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), &list);
+
+    // The header can be clicked, and nothing is sorted.
+    QHeaderView& header = *list.horizontalHeader();
+    QSignalSpy clicked(&header, &QHeaderView::sectionClicked);
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {},
+                      QPoint(header.sectionViewportPosition(1) + 5, header.height() / 2));
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(list.model()->index(0, 1).data().toString(), "127.0.0.3");
+    EXPECT_EQ(list.visualRect(list.model()->index(0, 1)).top(), 0);
 }

@@ -1,5 +1,6 @@
-// Draws Zentrel's stored pictures: the window's JPEG picture, the 16-colour program and window
-// icons, and the larger icons of the desktop theme.
+// Draws Zentrel's stored pictures: the window's JPEG picture at 1x and 2x, the image list's
+// 32 x 32 set for 2x, the 16-colour program and window icons, and the larger icons of the
+// desktop theme.
 //
 //   make_assets <res folder> <icon theme folder>
 //
@@ -23,6 +24,8 @@
 #include <cstdlib>
 #include <numbers>
 #include <vector>
+
+#include "platform/ImageDrawing.h"
 
 namespace {
 
@@ -140,22 +143,25 @@ void SaveSixteenColours(const QImage& image, const QString& path) {
 }
 
 // The window's picture: ping rings spreading over a navy to teal sky, and the program's name.
-QImage DrawPicture() {
-    QImage image(256, 374, QImage::Format_RGB32);
+// Designed at 256 x 374; scale 2 draws the same for screens of twice the density.
+QImage DrawPicture(int scale) {
+    QImage image(256 * scale, 374 * scale, QImage::Format_RGB32);
     QPainter painter(&image);
+    painter.scale(scale, scale);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    QLinearGradient sky(0, 0, 0, image.height());
+    QLinearGradient sky(0, 0, 0, 374);
     sky.setColorAt(0, QColor(kNavy));
     sky.setColorAt(1, QColor(0, 72, 96));
-    painter.fillRect(image.rect(), sky);
+    const QRect designed(0, 0, 256, 374);
+    painter.fillRect(designed, sky);
 
     const QPointF centre(128, 150);
     QRadialGradient glow(centre, 120);
     glow.setColorAt(0, QColor(0, 160, 176, 110));
     glow.setColorAt(1, QColor(0, 160, 176, 0));
-    painter.fillRect(image.rect(), glow);
+    painter.fillRect(designed, glow);
 
     painter.setBrush(Qt::NoBrush);
     for (int ring = 0; ring < 7; ++ring) {
@@ -211,7 +217,17 @@ int main(int argc, char** argv) {
     const QDir res(QString::fromLocal8Bit(argv[1]));
     const QDir theme(QString::fromLocal8Bit(argv[2]));
 
-    Save(DrawPicture(), res.filePath(QStringLiteral("picture.jpg")), "JPEG", 90);
+    Save(DrawPicture(1), res.filePath(QStringLiteral("picture.jpg")), "JPEG", 90);
+    Save(DrawPicture(2), res.filePath(QStringLiteral("picture@2x.jpg")), "JPEG", 90);
+    // The image list's 32 x 32 set, side by side in index order.
+    QImage images(32 * ListImageCount(), 32, QImage::Format_ARGB32);
+    images.fill(Qt::transparent);
+    QPainter strip(&images);
+    for (int i = 0; i < ListImageCount(); ++i) {
+        strip.drawImage(32 * i, 0, DrawListImage(i, 2));
+    }
+    strip.end();
+    Save(images, res.filePath(QStringLiteral("images@2x.png")), "PNG");
     SaveSixteenColours(DrawIcon(32, true), res.filePath(QStringLiteral("mainicon.png")));
     SaveSixteenColours(DrawIcon(16, true), res.filePath(QStringLiteral("windowicon.png")));
     for (const int size : {48, 64, 128, 256}) {

@@ -38,6 +38,10 @@ private:
         int anchors;
         bool keepsSize;
     };
+    QRect Placed(const Entry& entry, QSize client) const;
+    // The largest right and bottom edges of the controls for a client area of that size.
+    QSize Extent(QSize client) const;
+    void ShowScrollBars();
     void Apply();
 
     QScrollArea& client_;

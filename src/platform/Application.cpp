@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/MessageBox.h"
+#include "platform/PlatformChoice.h"
 #include "platform/Resources.h"
 #include "platform/Thread.h"
 
@@ -16,6 +17,14 @@ namespace {
 int fixedArgc = 1;
 
 char* fixedArgv[] = {const_cast<char*>("zentrel"), nullptr};
+
+// Qt reads the platform from the environment while the application object is made.
+int& ArgcAfterPlatformChoice() {
+    if (const QString platform = PreferredPlatform(CurrentSession()); !platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", platform.toLocal8Bit());
+    }
+    return fixedArgc;
+}
 
 QString FileName(std::string_view path) {
     const auto slash = path.find_last_of('/');
@@ -57,11 +66,15 @@ QString FailureText(const Exception& failure) {
 }
 
 TApplication::TApplication()
-    : QApplication(fixedArgc, fixedArgv),
+    : QApplication(ArgcAfterPlatformChoice(), fixedArgv),
       title_(ApplicationTitle(applicationFilePath().toStdString())),
       moduleName_(FileName(applicationFilePath().toStdString())) {
     Application = this;
     setWindowIcon(ApplicationIcon());
+    // Ties the windows to the menu entry: the Wayland app id is the desktop file name, the
+    // class of the X11 WM_CLASS is the application name.
+    setDesktopFileName(QStringLiteral(ZENTREL_APP_ID));
+    setApplicationName(QStringLiteral(ZENTREL_APP_ID));
     setQuitOnLastWindowClosed(false);
     connect(this, &QGuiApplication::lastWindowClosed, this, &TApplication::Terminate);
     std::lock_guard guard(reportSinkLock);

@@ -47,3 +47,20 @@ QByteArray PictureJpeg() {
 QImage Picture() {
     return DecodeJpeg(PictureJpeg());
 }
+
+QImage ListImages2x() {
+    QImage images;
+    if (!images.loadFromData(ReadResource(QStringLiteral(":/zentrel/images@2x.png")), "PNG")) {
+        throw Exception("Resource :/zentrel/images@2x.png is no picture");
+    }
+    return images;
+}
+
+QImage PictureFor(qreal devicePixelRatio) {
+    if (devicePixelRatio <= 1) {
+        return Picture();
+    }
+    QImage sharp = DecodeJpeg(ReadResource(QStringLiteral(":/zentrel/picture@2x.jpg")));
+    sharp.setDevicePixelRatio(2);
+    return sharp;
+}

@@ -16,3 +16,8 @@ QIcon WindowIcon();
 QByteArray PictureJpeg();
 // The main window's picture, decoded with libjpeg. Throws Exception when it cannot be decoded.
 QImage Picture();
+// The image list's 32 x 32 set for scaled screens, side by side in index order.
+QImage ListImages2x();
+// The picture for a screen of that device pixel ratio: as stored, or above a ratio of 1 the
+// one of 512 x 748 pixels, drawn for twice the density; either shows as 256 x 374.
+QImage PictureFor(qreal devicePixelRatio);

@@ -31,13 +31,17 @@ void DesktopTest::SetUp() {
     if (IsSkipped() || HasFailure()) {
         return;
     }
-    for (const std::string tool : {"Xvfb", "xdotool", "unshare", "ip", "sysctl"}) {
+    for (const std::string tool : {"Xvfb", "xdotool", "xprop", "unshare", "ip", "sysctl"}) {
         ASSERT_TRUE(OnPath(tool)) << tool << " is missing; scripts/install-deps.sh installs it";
+    }
+    if (!WindowManager().empty()) {
+        ASSERT_TRUE(OnPath(WindowManager()))
+            << WindowManager() << " is missing; scripts/install-deps.sh installs it";
     }
     char folder[] = "/tmp/zentrel-process-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
-    display_.emplace(folder_);
+    display_.emplace(folder_, WindowManager());
 }
 
 void DesktopTest::TearDown() {

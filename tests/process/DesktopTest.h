@@ -17,6 +17,8 @@
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    // The window manager the display runs, none when empty.
+    virtual std::string WindowManager() const { return ""; }
     void TearDown() override;
 
     const VirtualDisplay& Display() const { return *display_; }

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -55,26 +58,69 @@ std::string ReadDisplayName(int pipe, std::chrono::milliseconds timeout) {
     return name;
 }
 
-long WindowPid(Display* x, Window window) {
-    Atom type;
+// The count 32-bit values of a window's property of that type, or empty.
+std::optional<std::vector<long>> WindowProperty(Display* x, Window window, Atom property, Atom type,
+                                                unsigned long count) {
+    Atom actual;
     int format;
-    unsigned long count, after;
+    unsigned long got, after;
     unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr && format == 32 && count == 1) {
-        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    std::optional<std::vector<long>> values;
+    if (XGetWindowProperty(x, window, property, 0, static_cast<long>(count), False, type, &actual,
+                           &format, &got, &after, &data) == Success &&
+        data != nullptr && format == 32 && got == count) {
+        const auto* longs = reinterpret_cast<const long*>(data);
+        values.emplace(longs, longs + count);
     }
     if (data != nullptr) {
         XFree(data);
     }
-    return pid;
+    return values;
+}
+
+long WindowPid(Display* x, Window window) {
+    const auto pid =
+        WindowProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 1);
+    return pid ? pid->front() : -1;
+}
+
+bool HasWmState(Display* x, Window window) {
+    Atom actual = 0;
+    int format;
+    unsigned long got, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(x, window, XInternAtom(x, "WM_STATE", False), 0, 0, False, AnyPropertyType,
+                       &actual, &format, &got, &after, &data);
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return actual != 0;
+}
+
+// The client window within a window manager's frame, the one with WM_STATE, at most depth
+// levels down; 0 when there is none.
+Window ClientWithin(Display* x, Window window, int depth) {
+    if (HasWmState(x, window)) {
+        return window;
+    }
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (depth > 0 && XQueryTree(x, window, &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            found = ClientWithin(x, children[i], depth - 1);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
 }
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(const std::string& logDirectory)
+VirtualDisplay::VirtualDisplay(const std::string& logDirectory, const std::string& windowManager)
     : toolLog_(logDirectory + "/tools.log") {
     int numberPipe[2];
     if (pipe2(numberPipe, O_CLOEXEC) != 0) {
@@ -108,9 +154,28 @@ VirtualDisplay::VirtualDisplay(const std::string& logDirectory)
     if (x_ == nullptr) {
         throw std::runtime_error("cannot connect to the Xvfb server on " + name_);
     }
+    if (!windowManager.empty()) {
+        StartWindowManager(windowManager, logDirectory + "/" + windowManager + ".log");
+    }
+}
+
+void VirtualDisplay::StartWindowManager(const std::string& program, const std::string& log) {
+    windowManager_.emplace(std::vector<std::string>{program}, environment_, log);
+    // A window manager that has taken the screen names its check window on the root.
+    const Atom check = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (!WindowProperty(x_, DefaultRootWindow(x_), check, XA_WINDOW, 1)) {
+        if (windowManager_->Wait(std::chrono::milliseconds(0)) || Clock::now() >= deadline) {
+            throw std::runtime_error(program + " did not take the screen within 15 s");
+        }
+        std::this_thread::sleep_for(pollStep);
+    }
 }
 
 VirtualDisplay::~VirtualDisplay() {
+    if (windowManager_) {
+        windowManager_->Stop(std::chrono::seconds(5));
+    }
     if (x_ != nullptr) {
         XCloseDisplay(x_);
     }
@@ -132,14 +197,31 @@ std::vector<TopWindow> VirtualDisplay::Windows() const {
             attributes.map_state != IsViewable) {
             continue;
         }
+        const Window client = ClientWithin(x_, children[i], 3);
+        // A frame whose client has gone, or not come yet, is no window of a program.
+        if (client == 0 && ManagesWindows() && !attributes.override_redirect) {
+            continue;
+        }
+        const Window shown = client != 0 ? client : children[i];
+        int left = 0, top = 0;
+        Window child;
+        if (shown != children[i] &&
+            (XGetWindowAttributes(x_, shown, &attributes) == 0 ||
+             XTranslateCoordinates(x_, shown, root, 0, 0, &left, &top, &child) == 0)) {
+            continue;
+        }
+        if (shown == children[i]) {
+            left = attributes.x;
+            top = attributes.y;
+        }
         char* name = nullptr;
         std::string title;
-        if (XFetchName(x_, children[i], &name) != 0 && name != nullptr) {
+        if (XFetchName(x_, shown, &name) != 0 && name != nullptr) {
             title = name;
             XFree(name);
         }
-        windows.push_back({children[i], title, WindowPid(x_, children[i]), attributes.x,
-                           attributes.y, attributes.width, attributes.height});
+        windows.push_back(
+            {shown, title, WindowPid(x_, shown), left, top, attributes.width, attributes.height});
     }
     if (children != nullptr) {
         XFree(children);
@@ -176,6 +258,17 @@ bool VirtualDisplay::WaitUntilGone(unsigned long window, std::chrono::millisecon
         }
         std::this_thread::sleep_for(pollStep);
     }
+}
+
+std::optional<FrameExtents> VirtualDisplay::Frame(const TopWindow& window) const {
+    const auto extents =
+        WindowProperty(x_, window.id, XInternAtom(x_, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 4);
+    if (!extents) {
+        return std::nullopt;
+    }
+    const std::vector<long>& e = *extents;
+    return FrameExtents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
+                        static_cast<int>(e[3])};
 }
 
 void VirtualDisplay::Focus(unsigned long window) const {
@@ -238,6 +331,16 @@ QImage VirtualDisplay::Grab(const TopWindow& window) const {
     return image;
 }
 
+QImage VirtualDisplay::GrabFramed(const TopWindow& window) const {
+    const FrameExtents frame = Frame(window).value_or(FrameExtents{0, 0, 0, 0});
+    TopWindow framed = window;
+    framed.x -= frame.left;
+    framed.y -= frame.top;
+    framed.width += frame.left + frame.right;
+    framed.height += frame.top + frame.bottom;
+    return Grab(framed);
+}
+
 QImage VirtualDisplay::GrabScreen() const {
     return Grab({DefaultRootWindow(x_), "", -1, 0, 0, DisplayWidth(x_, DefaultScreen(x_)),
                  DisplayHeight(x_, DefaultScreen(x_))});
@@ -247,6 +350,20 @@ void VirtualDisplay::Keys(const std::vector<std::string>& keys) const {
     std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
     argv.insert(argv.end(), keys.begin(), keys.end());
     RunTool(argv, environment_, toolLog_);
+}
+
+void VirtualDisplay::Click(int x, int y) const {
+    RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
+            environment_, toolLog_);
+}
+
+std::string VirtualDisplay::Property(const TopWindow& window, const std::string& name) const {
+    const std::string output = toolLog_ + ".xprop";
+    RunTool({"xprop", "-id", std::to_string(window.id), name}, environment_, output);
+    std::stringstream text;
+    text << std::ifstream(output).rdbuf();
+    std::remove(output.c_str());
+    return text.str();
 }
 
 void VirtualDisplay::Type(const std::string& text) const {

@@ -17,8 +17,13 @@ struct TopWindow {
     int x, y, width, height;
 };
 
-// An Xvfb server of our own on a free display number, without a window manager, with a
-// connection to it. The server takes no TCP connections. It listens on an abstract socket,
+// The window manager's frame around a window: _NET_FRAME_EXTENTS.
+struct FrameExtents {
+    int left, right, top, bottom;
+};
+
+// An Xvfb server of our own on a free display number, with a window manager when asked,
+// with a connection to it. The server takes no TCP connections. It listens on an abstract socket,
 // which belongs to this network namespace, and on its file in /tmp/.X11-unix, which a
 // program in another network namespace reaches as well; Xlib and xcb try the one, then the
 // other.
@@ -26,8 +31,9 @@ struct TopWindow {
 // Threading contract: one thread uses it; it owns the server process (see ChildProcess).
 class VirtualDisplay {
 public:
-    // logDirectory receives the server's and the tools' output. Throws std::runtime_error.
-    explicit VirtualDisplay(const std::string& logDirectory);
+    // logDirectory receives the server's and the tools' output; windowManager, when not
+    // empty, is started on the display ("openbox") and waited for. Throws std::runtime_error.
+    explicit VirtualDisplay(const std::string& logDirectory, const std::string& windowManager = "");
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -35,7 +41,12 @@ public:
     const std::string& Name() const { return name_; }  // ":7"
     const std::vector<std::string>& Environment() const { return environment_; }
 
+    // The shown top-level windows: under a window manager, the clients inside its frames
+    // (at their place on the screen) and the windows it does not frame, such as menus.
     std::vector<TopWindow> Windows() const;
+    bool ManagesWindows() const { return windowManager_.has_value(); }
+    // Empty when no window manager frames the window.
+    std::optional<FrameExtents> Frame(const TopWindow& window) const;
     // The first shown window that matches within the timeout, or empty.
     std::optional<TopWindow> WaitForWindow(const std::function<bool(const TopWindow&)>& match,
                                            std::chrono::milliseconds timeout) const;
@@ -49,16 +60,25 @@ public:
     void RequestClose(unsigned long window) const;
     // The screen's pixels under the window, or the whole screen.
     QImage Grab(const TopWindow& window) const;
+    // The window with the window manager's frame around it, when it has one.
+    QImage GrabFramed(const TopWindow& window) const;
     QImage GrabScreen() const;
 
     // Key presses through the XTEST extension, to the window with the focus ("alt+f",
     // "Tab", "space", as xdotool names them); Type types text.
     void Keys(const std::vector<std::string>& keys) const;
     void Type(const std::string& text) const;
+    // A click of the first mouse button at x, y on the screen.
+    void Click(int x, int y) const;
+    // The output of the xprop tool about a window's property ("WM_CLASS").
+    std::string Property(const TopWindow& window, const std::string& name) const;
 
 private:
+    void StartWindowManager(const std::string& program, const std::string& log);
+
     std::string toolLog_;
     std::optional<ChildProcess> server_;
+    std::optional<ChildProcess> windowManager_;
     std::string name_;
     std::vector<std::string> environment_;
     struct _XDisplay* x_ = nullptr;

@@ -86,7 +86,9 @@ ZentrelProgram::ZentrelProgram(const VirtualDisplay& display, const std::string&
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     for (;;) {
         for (const TopWindow& w : display_.Windows()) {
-            if (w.title == "Zentrel" && w.pid == process_.Pid()) {
+            // Under a window manager, once it has framed the window.
+            if (w.title == "Zentrel" && w.pid == process_.Pid() &&
+                (!display_.ManagesWindows() || display_.Frame(w))) {
                 window_ = w;
                 Focus();
                 return;
@@ -101,6 +103,15 @@ ZentrelProgram::ZentrelProgram(const VirtualDisplay& display, const std::string&
         }
         std::this_thread::sleep_for(pollStep);
     }
+}
+
+TopWindow ZentrelProgram::Window() const {
+    for (const TopWindow& w : display_.Windows()) {
+        if (w.id == window_.id) {
+            return w;
+        }
+    }
+    return window_;
 }
 
 void ZentrelProgram::OpenFileMenu() const {

@@ -27,7 +27,8 @@ public:
     ZentrelProgram(const VirtualDisplay& display, const std::string& netSetup,
                    const std::vector<std::string>& arguments, const std::string& log);
 
-    const TopWindow& Window() const { return window_; }
+    // The main window as it is now: a window manager may have moved it since it showed.
+    TopWindow Window() const;
     ChildProcess& Process() { return process_; }
     void Focus() const { display_.Focus(window_.id); }
 
@@ -37,7 +38,7 @@ public:
     // Enter; then the focus back to the main window, where a window manager would put it.
     void OpenList(const std::string& path) const;
 
-    std::string Marks() const { return MarksShown(display_.Grab(window_)); }
+    std::string Marks() const { return MarksShown(display_.Grab(Window())); }
     // Polls the marks until done holds for them; the last marks seen, and whether done held.
     std::pair<std::string, bool> WaitForMarks(const std::function<bool(const std::string&)>& done,
                                               std::chrono::milliseconds timeout) const;

@@ -18,7 +18,7 @@ void ModalWatcher::Answer() {
         return;
     }
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        boxes_.push_back({box->text(), box->windowTitle(), box->icon()});
+        boxes_.push_back({box->text(), box->windowTitle(), box->icon(), box->width()});
         box->done(QMessageBox::Ok);
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         if (fileDialogAnswer_) {

@@ -18,6 +18,7 @@ public:
         QString text;
         QString caption;
         QMessageBox::Icon icon;
+        int width = 0;  // as shown, in logical pixels
     };
 
     using FileDialogAnswer = std::function<void(QFileDialog& dialog)>;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// What the session tells about the desktop, from its environment.
+struct SessionEnvironment {
+    QString qtPlatform;      // QT_QPA_PLATFORM: the user's own choice
+    QString sessionType;     // XDG_SESSION_TYPE: "wayland", "x11"
+    QString currentDesktop;  // XDG_CURRENT_DESKTOP: "GNOME", "ubuntu:GNOME", "KDE"
+    QString display;         // DISPLAY: set where XWayland serves X11 programs
+};
+
+SessionEnvironment CurrentSession();
+
+// The Qt platform the program prefers, or empty to leave the choice to Qt, which takes
+// Wayland in a Wayland session. GNOME draws no title bars for Wayland windows, and Qt 6.4
+// can only draw a plain one of its own there; through XWayland GNOME frames the window like
+// every other one and honours its designed place. So in a GNOME Wayland session with XWayland
+// the program prefers X11, falling back to Wayland. A platform the user chose stays.
+QString PreferredPlatform(const SessionEnvironment& session);

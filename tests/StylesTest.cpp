@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+
+#include "Unit1.h"
+#include "support/ModalWatcher.h"
+
+namespace {
+
+constexpr QRgb navy = 0xff000080;
+
+// Close enough to tell a colour from another, not the blends of an edge.
+bool Near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue()) <
+           24;
+}
+
+std::string Named(QColor colour) {
+    return colour.name().toStdString();
+}
+
+}  // namespace
+
+// The styles that Debian 12 ships for Qt 6: Qt's own and those of adwaita-qt6.
+TEST(Styles, DebiansStylesAreAtHand) {
+    const QStringList keys = QStyleFactory::keys();
+    for (const char* name :
+         {"Fusion", "Windows", "Adwaita", "Adwaita-Dark", "HighContrast", "HighContrastInverse"}) {
+        EXPECT_TRUE(keys.contains(QString::fromLatin1(name), Qt::CaseInsensitive))
+            << name << " is missing; scripts/install-deps.sh installs adwaita-qt6";
+    }
+}
+
+// Under every style: the client area navy, the toolbar in the menu colour, the list and its
+// header in the system's colours.
+TEST(Styles, NavyClientAreaAndSystemColouredListUnderEveryStyle) {
+    EnsureApplication();
+    QStyle* const original = QApplication::style();
+    const QString originalName = original->name();
+    for (const QString& key : QStyleFactory::keys()) {
+        SCOPED_TRACE(key.toStdString());
+        QApplication::setStyle(QStyleFactory::create(key));
+        const QPalette system = QApplication::palette();
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const QImage shot = form.grab().toImage();
+        const auto at = [&](QWidget* widget, QPoint point) {
+            const QPointF p = QPointF(widget->mapTo(&form, point)) * shot.devicePixelRatio();
+            return shot.pixelColor(p.toPoint());
+        };
+        QWidget* client = form.ui.ClientArea;
+        // Left of the list, between the list and the picture, and below the buttons.
+        for (const QPoint point : {QPoint(4, 40), QPoint(297, 200), QPoint(300, 466)}) {
+            EXPECT_EQ(at(client, point), QColor(navy))
+                << Named(at(client, point)) << " at " << point.x() << ", " << point.y();
+        }
+        const QColor toolbar = at(form.ui.ToolBar1, QPoint(200, 15));
+        EXPECT_TRUE(Near(toolbar, system.color(QPalette::Button)))
+            << "toolbar " << Named(toolbar) << ", menu colour "
+            << Named(system.color(QPalette::Button));
+
+        QAbstractItemView* list = form.ui.ListView1;
+        const QColor base = system.color(QPalette::Base);
+        const QColor rows = at(list->viewport(), QPoint(100, 100));
+        EXPECT_TRUE(Near(rows, base)) << "list " << Named(rows) << ", system " << Named(base);
+        // The header's spare area right of the last column, and its bottom line.
+        QHeaderView* header = form.ui.ListView1->horizontalHeader();
+        const int spare = header->length() + (header->width() - header->length()) / 2;
+        ASSERT_LT(header->length(), header->width());
+        for (const QPoint point :
+             {QPoint(spare, header->height() / 2), QPoint(spare, header->height() - 1),
+              QPoint(header->length() / 2, header->height() - 1)}) {
+            EXPECT_FALSE(Near(at(header, point), QColor(navy)))
+                << "header at " << point.x() << ", " << point.y();
+        }
+    }
+    QApplication::setStyle(QStyleFactory::create(originalName));
+}

@@ -53,7 +53,7 @@ void WindowPing(benchmark::State& state) {
     for (const auto& row : LoopbackRows()) {
         form.AppendRow(row, MarkNotProbed);
     }
-    form.ListModel().FlushAppends();
+    form.ListModel().Drain();
     form.show();
     int replied = 0;
     for (auto _ : state) {

@@ -1,6 +1,7 @@
 #include "platform/AddressListModel.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/ImageList.h"
 
@@ -20,19 +21,42 @@ QString MarkWords(Mark mark) {
 
 }  // namespace
 
+// Lets workers post a collection to the model while it lives. Its lock is held only to post
+// one queued call, by a worker, or to disarm, by the model's destructor: a short section that
+// no worker can prolong.
+struct AddressListModel::WakeRelay {
+    std::mutex lock;
+    AddressListModel* model = nullptr;
+
+    void Post() {
+        std::lock_guard guard(lock);
+        if (model != nullptr) {
+            // Invoked by name: the call then carries no data of ours from this thread to the
+            // GUI thread, whose hand-over goes through Qt's locks, which the thread sanitizer
+            // cannot see.
+            [[maybe_unused]] const bool posted =
+                QMetaObject::invokeMethod(model, "DrainSoon", Qt::QueuedConnection);
+            Q_ASSERT(posted);
+        }
+    }
+};
+
 AddressListModel::AddressListModel(std::shared_ptr<AddressStore> store, const TImageList& images,
                                    QObject* parent)
-    : QAbstractTableModel(parent), store_(std::move(store)), images_(images) {
-    markFlush_.setSingleShot(true);
-    markFlush_.setInterval(16);
-    connect(&markFlush_, &QTimer::timeout, this, &AddressListModel::FlushMarks);
-    store_->SetMarksChangedHandler(
-        [this](std::int32_t first, std::int32_t last) { MarksChanged(first, last); });
+    : QAbstractTableModel(parent),
+      store_(std::move(store)),
+      images_(images),
+      relay_(std::make_shared<WakeRelay>()) {
+    relay_->model = this;
+    frame_.setSingleShot(true);
+    connect(&frame_, &QTimer::timeout, this, &AddressListModel::Drain);
+    store_->SetWake([relay = relay_] { relay->Post(); });
 }
 
 AddressListModel::~AddressListModel() {
     // Workers may outlive the window; from here on their marks reach the store alone.
-    store_->SetMarksChangedHandler(nullptr);
+    std::lock_guard guard(relay_->lock);
+    relay_->model = nullptr;
 }
 
 int AddressListModel::rowCount(const QModelIndex& parent) const {
@@ -103,21 +127,17 @@ Qt::ItemFlags AddressListModel::flags(const QModelIndex& index) const {
     return flags;
 }
 
-void AddressListModel::RowsAppended() {
-    if (!appendFlushPosted_) {
-        appendFlushPosted_ = true;
-        QMetaObject::invokeMethod(this, &AddressListModel::FlushAppends, Qt::QueuedConnection);
-    }
+void AddressListModel::AppendRow(std::string_view text, Mark mark) {
+    store_->AppendRow(text, mark);
 }
 
-void AddressListModel::FlushAppends() {
-    appendFlushPosted_ = false;
-    const int rows = store_->RowCount();
-    if (rows > shownRows_) {
-        beginInsertRows({}, shownRows_, rows - 1);
-        shownRows_ = rows;
-        endInsertRows();
-    }
+void AddressListModel::SetRowMark(std::int32_t index, Mark mark) {
+    store_->SetRowMark(index, mark);
+}
+
+void AddressListModel::Reset() {
+    store_->ResetMarks();
+    Drain();
 }
 
 void AddressListModel::Clear() {
@@ -128,42 +148,31 @@ void AddressListModel::Clear() {
     endResetModel();
 }
 
-void AddressListModel::MarksChanged(std::int32_t first, std::int32_t last) {
-    std::lock_guard guard(dirtyLock_);
-    if (dirtyFirst_ > dirtyLast_) {
-        dirtyFirst_ = first;
-        dirtyLast_ = last;
+void AddressListModel::DrainSoon() {
+    constexpr qint64 FrameMs = 16;
+    if (frame_.isActive()) {
+        return;
+    }
+    const qint64 wait = sinceDrain_.isValid() ? FrameMs - sinceDrain_.elapsed() : 0;
+    if (wait > 0) {
+        frame_.start(static_cast<int>(wait));
     } else {
-        dirtyFirst_ = std::min(dirtyFirst_, first);
-        dirtyLast_ = std::max(dirtyLast_, last);
-    }
-    if (!markFlushPosted_) {
-        markFlushPosted_ = true;
-        // Invoked by name: the call then carries no data of ours from this thread to the GUI
-        // thread, whose hand-over goes through Qt's locks, which the thread sanitizer cannot
-        // see. What the flush needs travels under dirtyLock_.
-        [[maybe_unused]] const bool posted =
-            QMetaObject::invokeMethod(this, "StartMarkFlush", Qt::QueuedConnection);
-        Q_ASSERT(posted);
+        Drain();
     }
 }
 
-void AddressListModel::StartMarkFlush() {
-    markFlush_.start();
-}
-
-void AddressListModel::FlushMarks() {
-    std::int32_t first = 0;
-    std::int32_t last = -1;
-    {
-        std::lock_guard guard(dirtyLock_);
-        std::swap(first, dirtyFirst_);
-        std::swap(last, dirtyLast_);
-        markFlushPosted_ = false;
+void AddressListModel::Drain() {
+    frame_.stop();
+    sinceDrain_.start();
+    const AddressStore::Changes changes = store_->TakeChanges();
+    if (changes.rowCount > shownRows_) {
+        beginInsertRows({}, shownRows_, changes.rowCount - 1);
+        shownRows_ = changes.rowCount;
+        endInsertRows();
     }
-    last = std::min(last, shownRows_ - 1);
-    if (first <= last) {
-        emit dataChanged(index(first, 0), index(last, 0),
+    const int last = std::min(changes.lastMark, shownRows_ - 1);
+    if (changes.firstMark <= last) {
+        emit dataChanged(index(changes.firstMark, 0), index(last, 0),
                          {Qt::DecorationRole, Qt::UserRole, Qt::AccessibleTextRole});
     }
 }

@@ -114,17 +114,23 @@ QVariant AddressListModel::headerData(int section, Qt::Orientation orientation, 
     return section == 0 ? QStringLiteral("Result") : QStringLiteral("IP Address");
 }
 
+// The view asks for indexes and flags row by row over every range it is told of, a million
+// times for a Reset of a million rows: both are answered without the base class's virtual
+// checks.
+QModelIndex AddressListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || row >= shownRows_ || column < 0 || column > 1) {
+        return {};
+    }
+    return createIndex(row, column);
+}
+
 Qt::ItemFlags AddressListModel::flags(const QModelIndex& index) const {
-    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
     if (!index.isValid()) {
-        return flags;
+        return Qt::NoItemFlags;
     }
     // Rows never have children: the view then skips asking, row by row.
-    flags |= Qt::ItemNeverHasChildren;
-    if (index.column() == 0) {
-        flags |= Qt::ItemIsEditable;
-    }
-    return flags;
+    const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    return index.column() == 0 ? flags | Qt::ItemIsEditable : flags;
 }
 
 void AddressListModel::AppendRow(std::string_view text, Mark mark) {

@@ -87,12 +87,17 @@ std::unique_ptr<EchoSession> WatchedEcho::Open() const {
     return std::make_unique<WatchedSession>(real_.Open(), *this);
 }
 
+std::string LoopbackRow(int i) {
+    const int n = i + 1;  // from 127.0.0.1 on
+    return "127." + std::to_string(n >> 16) + "." + std::to_string((n >> 8) & 255) + "." +
+           std::to_string(n & 255);
+}
+
 std::vector<std::string> LoopbackRows(int rows) {
     std::vector<std::string> texts;
     texts.reserve(static_cast<std::size_t>(rows));
-    for (int i = 1; i <= rows; ++i) {
-        texts.push_back("127." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) +
-                        "." + std::to_string(i & 255));
+    for (int i = 0; i < rows; ++i) {
+        texts.push_back(LoopbackRow(i));
     }
     return texts;
 }

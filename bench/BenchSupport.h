@@ -33,5 +33,6 @@ private:
     IcmpEchoService real_;
 };
 
-// Lines of the loopback network, one per row, all different.
+// Addresses of the loopback network, all different: row i of a list, and the first rows.
+std::string LoopbackRow(int i);
 std::vector<std::string> LoopbackRows(int rows);

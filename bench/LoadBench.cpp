@@ -96,17 +96,27 @@ private:
                 dialog->reject();
             } else {
                 dialog->selectFile(path_);
+                // Once the dialog is gone: then the command reads and lists the file.
+                QObject::connect(dialog, &QDialog::finished,
+                                 [this] { chosen_ = std::chrono::steady_clock::now(); });
                 static_cast<QDialog*>(dialog)->accept();
             }
         }
     }
 
+public:
+    // When the dialog closed on the file's choice.
+    std::chrono::steady_clock::time_point Chosen() const { return chosen_; }
+
+private:
     QString path_;
     QTimer timer_;
+    std::chrono::steady_clock::time_point chosen_;
 };
 
-// The Open command choosing file (none: cancelled); returns once the model shows every row.
-void OpenInWindow(TForm1& form, const ListFile& file) {
+// The Open command choosing file (none: cancelled); returns once the model shows every row,
+// with the moment the file was chosen.
+std::chrono::steady_clock::time_point OpenInWindow(TForm1& form, const ListFile& file) {
     const int expected = form.AddressList().RowCount() + file.rows;
     FileDialogAnswer answer(file.path);
     form.OpenFileButtonClick(form.OpenFileButton);
@@ -118,6 +128,7 @@ void OpenInWindow(TForm1& form, const ListFile& file) {
     while (form.ListModel().rowCount() != expected) {
         QCoreApplication::processEvents();
     }
+    return answer.Chosen();
 }
 
 // The view laid out and scrolled to the last row, as a user would look for it.
@@ -261,6 +272,7 @@ void Until(const char* what, const std::function<bool()>& done) {
 struct Timed {
     double ms;
     long requests;
+    double afterChoiceMs = 0;  // from the file's choice on: reading, storing, the view
 };
 
 struct RunsCase {
@@ -295,8 +307,8 @@ RunsCase OpenDuringRuns(int runs) {
 
         long before = sent.load();
         auto begin = Clock::now();
-        OpenInWindow(form, opened);
-        result.open.push_back({MsSince(begin), sent.load() - before});
+        const auto chosen = OpenInWindow(form, opened);
+        result.open.push_back({MsSince(begin), sent.load() - before, MsSince(chosen)});
 
         before = sent.load();
         begin = Clock::now();
@@ -313,9 +325,12 @@ RunsCase OpenDuringRuns(int runs) {
 }
 
 Timed MedianOf(std::vector<Timed> samples) {
-    std::sort(samples.begin(), samples.end(),
-              [](const Timed& a, const Timed& b) { return a.ms < b.ms; });
-    return samples[samples.size() / 2];
+    const auto median = [&](auto field) {
+        std::sort(samples.begin(), samples.end(),
+                  [&](const Timed& a, const Timed& b) { return a.*field < b.*field; });
+        return samples[samples.size() / 2].*field;
+    };
+    return {median(&Timed::ms), median(&Timed::requests), median(&Timed::afterChoiceMs)};
 }
 
 // One line per case, "<what> during N runs: T ms, ratio R, E requests during it", then whether
@@ -331,25 +346,38 @@ void ReportRunsCases() {
         int runs;
         Timed timed;
         double idle;
+        double idleAfterChoice;
     };
-    std::vector<Line> lines{{"open", 0, idleOpen, idleOpen.ms}};
+    std::vector<Line> lines{{"open", 0, idleOpen, idleOpen.ms, idleOpen.afterChoiceMs}};
     for (const int runs : {1, 4, 8}) {
         const RunsCase measured = OpenDuringRuns(runs);
-        lines.push_back({"open", runs, MedianOf(measured.open), idleOpen.ms});
+        lines.push_back(
+            {"open", runs, MedianOf(measured.open), idleOpen.ms, idleOpen.afterChoiceMs});
         if (runs == 4) {
-            lines.push_back({"clear", runs, MedianOf(measured.clear), idleClear.ms});
+            lines.push_back({"clear", runs, MedianOf(measured.clear), idleClear.ms, 0});
         }
     }
     std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
         return std::string_view(a.what) > std::string_view(b.what);  // the opens first
     });
     for (const Line& line : lines) {
+        const auto verdict = [&](double ratio) {
+            return cores <= static_cast<unsigned>(line.runs) + 1 ? "not judged"
+                   : ratio <= 2.0                                ? "goal 2.0 met"
+                                                                 : "goal 2.0 missed";
+        };
         const double ratio = line.timed.ms / line.idle;
-        const char* verdict = cores <= static_cast<unsigned>(line.runs) + 1 ? "not judged"
-                              : ratio <= 2.0                                ? "goal 2.0 met"
-                                                                            : "goal 2.0 missed";
-        std::printf("%s during %d runs: %.1f ms, ratio %.2f, %ld requests during it (%s)\n",
-                    line.what, line.runs, line.timed.ms, ratio, line.timed.requests, verdict);
+        std::printf("%s during %d runs: %.1f ms, ratio %.2f, %ld requests during it (%s)",
+                    line.what, line.runs, line.timed.ms, ratio, line.timed.requests,
+                    verdict(ratio));
+        // The file dialog's own time varies most on a busy machine; what the command does
+        // once the file is chosen is shown on its own.
+        if (line.idleAfterChoice > 0) {
+            const double after = line.timed.afterChoiceMs / line.idleAfterChoice;
+            std::printf("; from the choice on: %.1f ms, ratio %.2f (%s)", line.timed.afterChoiceMs,
+                        after, verdict(after));
+        }
+        std::printf("\n");
     }
 }
 

@@ -49,7 +49,7 @@ TEST(AddressStore, TextsKeepTheirBytesAcrossStorageBlocks) {
         texts.push_back(std::string(static_cast<std::size_t>(i % 37), 'a' + i % 26) +
                         std::to_string(i));
         if (i == 20000) {
-            texts.push_back(std::string(300000, 'x'));
+            texts.push_back(std::string(600000, 'x'));
         }
     }
     for (const auto& text : texts) {

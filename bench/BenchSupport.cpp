@@ -30,6 +30,32 @@ void EnsureBenchApplication() {
 
 namespace {
 
+class WatchedSession : public EchoSession {
+public:
+    WatchedSession(std::unique_ptr<EchoSession> real, const WatchedEcho& echo)
+        : real_(std::move(real)), echo_(echo) {}
+    ~WatchedSession() override {
+        real_.reset();
+        if (echo_.sessionClosed) {
+            echo_.sessionClosed();
+        }
+    }
+    std::uint32_t SendEcho(std::uint32_t destination, const void* data, std::uint16_t size,
+                           const IpOptionInformation* options, void* reply, std::uint32_t replySize,
+                           std::uint32_t timeoutMs) override {
+        const std::uint32_t replies =
+            real_->SendEcho(destination, data, size, options, reply, replySize, timeoutMs);
+        if (echo_.requestDone) {
+            echo_.requestDone(destination);
+        }
+        return replies;
+    }
+
+private:
+    std::unique_ptr<EchoSession> real_;
+    const WatchedEcho& echo_;
+};
+
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     explicit RecordingReporter(std::map<std::string, double>& times) : times_(times) {}
@@ -55,4 +81,23 @@ std::map<std::string, double> RunBenchmarks(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return times;
+}
+
+std::unique_ptr<EchoSession> WatchedEcho::Open() const {
+    return std::make_unique<WatchedSession>(real_.Open(), *this);
+}
+
+std::string LoopbackRow(int i) {
+    const int n = i + 1;  // from 127.0.0.1 on
+    return "127." + std::to_string(n >> 16) + "." + std::to_string((n >> 8) & 255) + "." +
+           std::to_string(n & 255);
+}
+
+std::vector<std::string> LoopbackRows(int rows) {
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        texts.push_back(LoopbackRow(i));
+    }
+    return texts;
 }

@@ -1,6 +1,7 @@
 // Loading a list file of a million rows through the window's Open command, against a bare parse
 // of the same file into strings: the ratio is what the dialog, the command, the store and the
-// model add. Also the resident memory each loaded row holds beyond its own text.
+// model add. Also the resident memory each loaded row holds beyond its own text, and how much
+// longer an Open of 100,000 rows, and a Clear IP List, take while runs sweep the list.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -13,10 +14,15 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -35,13 +41,14 @@ std::string RowText(int i) {
 struct ListFile {
     QString path;
     std::size_t textBytes = 0;  // the rows' texts without their CR LF
+    int rows = 0;
 };
 
-ListFile WriteListFile(const QString& path, int rows) {
+ListFile WriteListFile(const QString& path, int rows, std::string (*rowText)(int) = RowText) {
     std::string bytes;
-    ListFile file{path};
+    ListFile file{path, 0, rows};
     for (int i = 0; i < rows; ++i) {
-        const std::string text = RowText(i);
+        const std::string text = rowText(i);
         file.textBytes += text.size();
         bytes.append(text).append("\r\n");
     }
@@ -89,19 +96,29 @@ private:
                 dialog->reject();
             } else {
                 dialog->selectFile(path_);
+                // Once the dialog is gone: then the command reads and lists the file.
+                QObject::connect(dialog, &QDialog::finished,
+                                 [this] { chosen_ = std::chrono::steady_clock::now(); });
                 static_cast<QDialog*>(dialog)->accept();
             }
         }
     }
 
+public:
+    // When the dialog closed on the file's choice.
+    std::chrono::steady_clock::time_point Chosen() const { return chosen_; }
+
+private:
     QString path_;
     QTimer timer_;
+    std::chrono::steady_clock::time_point chosen_;
 };
 
-// The Open command choosing file; returns once the model shows every row.
-void OpenInWindow(TForm1& form, const QString& path) {
-    const int expected = form.AddressList().RowCount() + (path.isEmpty() ? 0 : Rows);
-    FileDialogAnswer answer(path);
+// The Open command choosing file (none: cancelled); returns once the model shows every row,
+// with the moment the file was chosen.
+std::chrono::steady_clock::time_point OpenInWindow(TForm1& form, const ListFile& file) {
+    const int expected = form.AddressList().RowCount() + file.rows;
+    FileDialogAnswer answer(file.path);
     form.OpenFileButtonClick(form.OpenFileButton);
     if (form.AddressList().RowCount() != expected) {
         std::fprintf(stderr, "the Open command loaded %d rows, not %d\n",
@@ -111,6 +128,7 @@ void OpenInWindow(TForm1& form, const QString& path) {
     while (form.ListModel().rowCount() != expected) {
         QCoreApplication::processEvents();
     }
+    return answer.Chosen();
 }
 
 // The view laid out and scrolled to the last row, as a user would look for it.
@@ -165,7 +183,7 @@ void InFreshWindow(benchmark::State& state, Run run) {
 void WindowLoad(benchmark::State& state) {
     double viewMs = 0;
     InFreshWindow(state, [&](benchmark::State& s, TForm1& form) {
-        OpenInWindow(form, BigFile().path);
+        OpenInWindow(form, BigFile());
         s.PauseTiming();
         QElapsedTimer clock;
         clock.start();
@@ -178,7 +196,7 @@ void WindowLoad(benchmark::State& state) {
 
 // The dialog alone: the Open command cancelled.
 void WindowOpenCancelled(benchmark::State& state) {
-    InFreshWindow(state, [](benchmark::State&, TForm1& form) { OpenInWindow(form, {}); });
+    InFreshWindow(state, [](benchmark::State&, TForm1& form) { OpenInWindow(form, ListFile{}); });
 }
 
 // Resident bytes, with the blocks freed so far given back first: without that, a block freed by
@@ -216,13 +234,151 @@ double BytesPerRowBeyondText() {
     form.show();
     QCoreApplication::processEvents();
     const std::size_t before = ResidentBytes();
-    OpenInWindow(form, BigFile().path);
+    OpenInWindow(form, BigFile());
     ShowLastRow(form);
     const std::size_t after = ResidentBytes();
     Form1 = nullptr;
     return (static_cast<double>(after) - static_cast<double>(before) -
             static_cast<double>(BigFile().textBytes)) /
            Rows;
+}
+
+// Opens of 100,000 loopback rows into a list of 50,000 that 0, 1, 4 or 8 runs sweep, once they
+// mark rows; with 4 runs, then a Clear IP List of the 150,000 rows. The echo requests sent
+// meanwhile show that the runs went on during each.
+constexpr int SweptRows = 50000;
+constexpr int OpenedRows = 100000;
+constexpr int CaseRepeats = 5;
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point begin) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+// Runs the event loop until done says yes; a deadline far beyond the normal time ends the
+// benchmark instead of hanging it.
+void Until(const char* what, const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            std::fprintf(stderr, "gave up waiting until %s\n", what);
+            std::exit(2);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+}
+
+struct Timed {
+    double ms;
+    long requests;
+    double afterChoiceMs = 0;  // from the file's choice on: reading, storing, the view
+};
+
+struct RunsCase {
+    std::vector<Timed> open;
+    std::vector<Timed> clear;
+};
+
+RunsCase OpenDuringRuns(int runs) {
+    static const ListFile opened = WriteListFile(Folder().filePath("opened.txt"), OpenedRows,
+                                                 [](int i) { return LoopbackRow(SweptRows + i); });
+    const auto swept = LoopbackRows(SweptRows);
+    std::atomic<long> sent{0};
+    auto echo = std::make_shared<WatchedEcho>();
+    echo->requestDone = [&sent](std::uint32_t) { sent.fetch_add(1, std::memory_order_relaxed); };
+    RunsCase result;
+    for (int repeat = 0; repeat < CaseRepeats; ++repeat) {
+        TForm1 form;
+        Form1 = &form;
+        form.SetEchoService(echo);
+        form.ListModel().AppendRows([&](const auto& append) {
+            for (const auto& row : swept) {
+                append(row);
+            }
+        });
+        form.show();
+        QCoreApplication::processEvents();
+        sent = 0;
+        for (int run = 0; run < runs; ++run) {
+            form.PingExecute(nullptr);
+        }
+        Until("the runs mark rows", [&] { return sent.load() >= 10L * runs; });
+
+        long before = sent.load();
+        auto begin = Clock::now();
+        const auto chosen = OpenInWindow(form, opened);
+        result.open.push_back({MsSince(begin), sent.load() - before, MsSince(chosen)});
+
+        before = sent.load();
+        begin = Clock::now();
+        form.ClearIPList1Click(nullptr);
+        QCoreApplication::processEvents();
+        result.clear.push_back({MsSince(begin), sent.load() - before});
+
+        PingThread.RequestStop();
+        Until("the runs end", [] { return TThread::Running() == 0; });
+        PingThread.Replace(nullptr);
+        Form1 = nullptr;
+    }
+    return result;
+}
+
+Timed MedianOf(std::vector<Timed> samples) {
+    const auto median = [&](auto field) {
+        std::sort(samples.begin(), samples.end(),
+                  [&](const Timed& a, const Timed& b) { return a.*field < b.*field; });
+        return samples[samples.size() / 2].*field;
+    };
+    return {median(&Timed::ms), median(&Timed::requests), median(&Timed::afterChoiceMs)};
+}
+
+// One line per case, "<what> during N runs: T ms, ratio R, E requests during it", then whether
+// the ratios keep to 2 at most: judged only where there are more cores than runs plus one.
+void ReportRunsCases() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::printf("cores: %u\n", cores);
+    const RunsCase idle = OpenDuringRuns(0);
+    const Timed idleOpen = MedianOf(idle.open);
+    const Timed idleClear = MedianOf(idle.clear);
+    struct Line {
+        const char* what;
+        int runs;
+        Timed timed;
+        double idle;
+        double idleAfterChoice;
+    };
+    std::vector<Line> lines{{"open", 0, idleOpen, idleOpen.ms, idleOpen.afterChoiceMs}};
+    for (const int runs : {1, 4, 8}) {
+        const RunsCase measured = OpenDuringRuns(runs);
+        lines.push_back(
+            {"open", runs, MedianOf(measured.open), idleOpen.ms, idleOpen.afterChoiceMs});
+        if (runs == 4) {
+            lines.push_back({"clear", runs, MedianOf(measured.clear), idleClear.ms, 0});
+        }
+    }
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+        return std::string_view(a.what) > std::string_view(b.what);  // the opens first
+    });
+    for (const Line& line : lines) {
+        const auto verdict = [&](double ratio) {
+            return cores <= static_cast<unsigned>(line.runs) + 1 ? "not judged"
+                   : ratio <= 2.0                                ? "goal 2.0 met"
+                                                                 : "goal 2.0 missed";
+        };
+        const double ratio = line.timed.ms / line.idle;
+        std::printf("%s during %d runs: %.1f ms, ratio %.2f, %ld requests during it (%s)",
+                    line.what, line.runs, line.timed.ms, ratio, line.timed.requests,
+                    verdict(ratio));
+        // The file dialog's own time varies most on a busy machine; what the command does
+        // once the file is chosen is shown on its own.
+        if (line.idleAfterChoice > 0) {
+            const double after = line.timed.afterChoiceMs / line.idleAfterChoice;
+            std::printf("; from the choice on: %.1f ms, ratio %.2f (%s)", line.timed.afterChoiceMs,
+                        after, verdict(after));
+        }
+        std::printf("\n");
+    }
 }
 
 }  // namespace
@@ -232,6 +388,8 @@ BENCHMARK(WindowLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions
 BENCHMARK(WindowOpenCancelled)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
 int main(int argc, char** argv) {
+    // Runs sweep the list in the Open cases: their requests reach loopback only.
+    EnterFreshNetworkNamespace();
     EnsureBenchApplication();
     if (!Folder().isValid()) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
@@ -246,8 +404,10 @@ int main(int argc, char** argv) {
     const double window = times.at("WindowLoad");
     std::printf(
         "\nbare parse:        %8.1f ms\nwindow load:       %8.1f ms (dialog alone %.1f ms)\n"
-        "ratio:             %8.2f (goal 2.0 at most)\n"
-        "memory beyond text: %7.1f bytes per row (goal 48 at most)\n",
-        bare, window, times.at("WindowOpenCancelled"), window / bare, bytesPerRow);
+        "ratio:             %8.2f (goal 1.5 at most: %s)\n"
+        "memory beyond text: %7.1f bytes per row (goal 48 at most: %s)\n",
+        bare, window, times.at("WindowOpenCancelled"), window / bare,
+        window / bare <= 1.5 ? "met" : "missed", bytesPerRow, bytesPerRow <= 48 ? "met" : "missed");
+    ReportRunsCases();
     return 0;
 }

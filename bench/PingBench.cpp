@@ -1,9 +1,12 @@
 // A Ping over 10,000 loopback rows through the real window classes, against a bare sequential
 // echo loop over the same addresses on the same kind of socket: the ratio is what the window,
-// the worker and the list add to each row.
+// the worker and the list add to each row. The two run in turn, pair after pair, and the
+// median of the pairs' ratios is judged, since a shared machine is noisy.
 #include <QCoreApplication>
-#include <QThread>
+#include <QEventLoop>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,76 +20,88 @@
 namespace {
 
 constexpr int Rows = 10000;
+constexpr int Pairs = 7;
+constexpr double Goal = 1.15;
 
-std::vector<std::string> LoopbackRows() {
-    std::vector<std::string> rows;
-    for (int i = 0; i < Rows; ++i) {
-        rows.push_back("127.0." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250));
-    }
-    return rows;
+using Clock = std::chrono::steady_clock;
+
+double MicrosecondsPerRow(Clock::time_point begin, Clock::time_point end) {
+    return std::chrono::duration<double, std::micro>(end - begin).count() / Rows;
 }
 
-void BareEchoLoop(benchmark::State& state) {
-    const auto rows = LoopbackRows();
-    std::vector<std::uint32_t> addresses;
-    for (const auto& row : rows) {
-        addresses.push_back(AddressTextToIP(row));
-    }
+double BareEchoLoop(const std::vector<std::uint32_t>& addresses, std::uint32_t& replies) {
     const IcmpHandle handle = IcmpCreateFile();
     std::array<unsigned char, ReplyBufferSize> reply{};
-    std::uint32_t replies = 0;
-    for (auto _ : state) {
-        for (const std::uint32_t address : addresses) {
-            replies += IcmpSendEcho(handle, address, nullptr, 0, nullptr, reply.data(),
-                                    reply.size(), EchoTimeoutMs);
-        }
+    replies = 0;
+    const auto begin = Clock::now();
+    for (const std::uint32_t address : addresses) {
+        replies += IcmpSendEcho(handle, address, nullptr, 0, nullptr, reply.data(), reply.size(),
+                                EchoTimeoutMs);
     }
+    const auto end = Clock::now();
     IcmpCloseHandle(handle);
-    state.counters["replied"] =
-        static_cast<double>(replies) / static_cast<double>(state.iterations());
+    return MicrosecondsPerRow(begin, end);
 }
 
-void WindowPing(benchmark::State& state) {
-    EnsureBenchApplication();
-    TForm1 form;
-    Form1 = &form;
-    for (const auto& row : LoopbackRows()) {
-        form.AppendRow(row, MarkNotProbed);
+// From the click to the end of the run, which the echo session's close tells.
+double WindowPing(TForm1& form, QEventLoop& runEnded, int& replied) {
+    const auto begin = Clock::now();
+    form.ui.BitBtn1->click();
+    runEnded.exec();
+    const auto end = Clock::now();
+    QCoreApplication::processEvents();
+    replied = 0;
+    for (int i = 0; i < Rows; ++i) {
+        replied += form.AddressList().RowMark(i) == MarkReplied;
     }
-    form.ListModel().FlushAppends();
-    form.show();
-    int replied = 0;
-    for (auto _ : state) {
-        form.ui.BitBtn1->click();
-        while (TThread::Running() > 0) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-        state.PauseTiming();
-        QCoreApplication::processEvents();
-        replied = 0;
-        for (int i = 0; i < Rows; ++i) {
-            replied += form.AddressList().RowMark(i) == MarkReplied;
-        }
-        form.Reset1Click(nullptr);
-        state.ResumeTiming();
-    }
-    state.counters["replied"] = replied;
-    PingThread.Replace(nullptr);
-    Form1 = nullptr;
+    form.Reset1Click(nullptr);
+    return MicrosecondsPerRow(begin, end);
 }
 
 }  // namespace
 
-BENCHMARK(BareEchoLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
-BENCHMARK(WindowPing)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
-
-int main(int argc, char** argv) {
+int main() {
     EnterFreshNetworkNamespace();
-    const auto times = RunBenchmarks(argc, argv);
-    const double bare = times.at("BareEchoLoop") * 1000.0 / Rows;
-    const double window = times.at("WindowPing") * 1000.0 / Rows;
-    std::printf(
-        "\nbare echo loop: %.2f us/row\nwindow ping:    %.2f us/row\nratio:          %.2f\n", bare,
-        window, window / bare);
+    EnsureBenchApplication();
+    const auto rows = LoopbackRows(Rows);
+    std::vector<std::uint32_t> addresses;
+    for (const auto& row : rows) {
+        addresses.push_back(AddressTextToIP(row));
+    }
+
+    QEventLoop runEnded;
+    auto echo = std::make_shared<WatchedEcho>();
+    echo->sessionClosed = [&runEnded] {
+        QMetaObject::invokeMethod(&runEnded, "quit", Qt::QueuedConnection);
+    };
+    TForm1 form;
+    Form1 = &form;
+    form.SetEchoService(echo);
+    form.ListModel().AppendRows([&](const auto& append) {
+        for (const auto& row : rows) {
+            append(row);
+        }
+    });
+    form.show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> ratios;
+    for (int pair = 1; pair <= Pairs; ++pair) {
+        std::uint32_t bareReplies = 0;
+        int windowReplies = 0;
+        const double bare = BareEchoLoop(addresses, bareReplies);
+        const double window = WindowPing(form, runEnded, windowReplies);
+        ratios.push_back(window / bare);
+        std::printf(
+            "pair %d: bare echo loop %.2f us/row, window ping %.2f us/row, ratio %.3f "
+            "(replies %u and %d of %d)\n",
+            pair, bare, window, ratios.back(), bareReplies, windowReplies, Rows);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + Pairs / 2, ratios.end());
+    const double median = ratios[Pairs / 2];
+    std::printf("median ratio of %d pairs: %.3f (goal %.2f at most: %s)\n", Pairs, median, Goal,
+                median <= Goal ? "met" : "missed");
+    PingThread.Replace(nullptr);
+    Form1 = nullptr;
     return 0;
 }

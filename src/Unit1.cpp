@@ -19,8 +19,8 @@
 TForm1* Form1 = nullptr;
 WorkerSlot& PingThread = *new WorkerSlot;
 
-void PingList(AddressStore& list, const EchoService& echo) {
-    RunPings(list, echo, [] { return PingThread.StopRequested(); });
+void PingList(AddressStore::WorkerView rows, const EchoService& echo) {
+    RunPings(std::move(rows), echo, [] { return PingThread.StopRequested(); });
 }
 
 namespace {
@@ -162,15 +162,6 @@ void TForm1::Connect(Sender* sender, Signal signal, void (TForm1::*handler)(QObj
             [this, sender, handler] { Application->Guard([&] { (this->*handler)(sender); }); });
 }
 
-void TForm1::SetRowMark(std::int32_t index, Mark mark) {
-    list_->SetRowMark(index, mark);
-}
-
-void TForm1::AppendRow(std::string_view text, Mark mark) {
-    list_->AppendRow(text, mark);
-    model_->RowsAppended();
-}
-
 void TForm1::OpenFileButtonClick(QObject*) {
     OpenDialog1->Title = QStringLiteral("Open hostname or IP list");
     OpenDialog1->Options.reset();
@@ -185,8 +176,7 @@ void TForm1::OpenFileButtonClick(QObject*) {
     }
     try {
         ListFileBuffer file = ReadListFile(QFile::encodeName(OpenDialog1->FileName).toStdString());
-        WalkListLines(file.Bytes(),
-                      [this](std::string_view line) { AppendRow(line, MarkNotProbed); });
+        model_->AppendRows([&](const auto& append) { WalkListLines(file.Bytes(), append); });
     } catch (const std::exception&) {
         // Every failure of the reading, running out of memory included, is told to the user in
         // these same words; the rows appended before it stay.
@@ -204,7 +194,7 @@ void TForm1::CloseAppExecute(QObject*) {
 }
 
 void TForm1::PingExecute(QObject*) {
-    auto worker = TThread::Create<TMyThread>(list_, echo_);
+    auto worker = TThread::Create<TMyThread>(list_->ForWorker(), echo_);
     // The worker is in PingThread before its first stop test.
     PingThread.Replace(worker);
     worker->Resume();
@@ -217,9 +207,7 @@ void TForm1::StopExecute(QObject*) {
 }
 
 void TForm1::Reset1Click(QObject*) {
-    for (std::int32_t i = 0; i < list_->RowCount(); ++i) {
-        list_->SetRowMark(i, MarkNotProbed);
-    }
+    model_->Reset();
 }
 
 void TForm1::ClearIPList1Click(QObject*) {

@@ -39,10 +39,11 @@ public:
     void Reset1Click(QObject* Sender);
     void ClearIPList1Click(QObject* Sender);
 
-    // The rows, as the commands and the ping runs share them.
+    // The rows, as the commands and the ping runs share them. Every change goes through the
+    // list model.
     const AddressStore& AddressList() const { return *list_; }
-    void AppendRow(std::string_view text, Mark mark);
-    void SetRowMark(std::int32_t index, Mark mark);
+    void AppendRow(std::string_view text, Mark mark) { model_->AppendRow(text, mark); }
+    void SetRowMark(std::int32_t index, Mark mark) { model_->SetRowMark(index, mark); }
     AddressListModel& ListModel() { return *model_; }
 
     // The echo service the next runs use.
@@ -63,5 +64,6 @@ extern TForm1* Form1;
 // it until the process ends.
 extern WorkerSlot& PingThread;
 
-// One ping run over the list; the stop test reads the newest worker's flag.
-void PingList(AddressStore& list, const EchoService& echo);
+// One ping run over the rows, on the worker's thread; the stop test reads the newest worker's
+// flag.
+void PingList(AddressStore::WorkerView rows, const EchoService& echo);

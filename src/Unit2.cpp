@@ -2,11 +2,11 @@
 
 #include "Unit1.h"
 
-TMyThread::TMyThread(std::shared_ptr<AddressStore> list, std::shared_ptr<const EchoService> echo)
-    : list_(std::move(list)), echo_(std::move(echo)) {}
+TMyThread::TMyThread(AddressStore::WorkerView rows, std::shared_ptr<const EchoService> echo)
+    : rows_(std::move(rows)), echo_(std::move(echo)) {}
 
 void TMyThread::Execute() {
-    PingList(*list_, *echo_);
+    PingList(std::move(rows_), *echo_);
 }
 
 void WorkerSlot::Replace(std::shared_ptr<TMyThread> worker) {

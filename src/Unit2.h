@@ -4,12 +4,13 @@
 #include <memory>
 #include <mutex>
 
+#include "core/AddressStore.h"
 #include "platform/Thread.h"
 
-class AddressStore;
 class EchoService;
 
-// The worker of one ping run: its thread runs PingList once over the list it was given.
+// The worker of one ping run: its thread runs PingList once over the rows it was given, and
+// lets go of them when the run ends.
 class TMyThread : public TThread {
 public:
     // Set by the Stop command, never cleared; read by every running worker through PingThread.
@@ -17,11 +18,11 @@ public:
 
 private:
     friend class TThread;
-    TMyThread(std::shared_ptr<AddressStore> list, std::shared_ptr<const EchoService> echo);
+    TMyThread(AddressStore::WorkerView rows, std::shared_ptr<const EchoService> echo);
     void Execute() override;
 
     // The worker keeps what it uses alive, so a run may outlive the window.
-    std::shared_ptr<AddressStore> list_;
+    AddressStore::WorkerView rows_;
     std::shared_ptr<const EchoService> echo_;
 };
 

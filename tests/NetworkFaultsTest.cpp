@@ -194,7 +194,7 @@ protected:
         for (const Row& row : rows) {
             form.AppendRow(row.address, MarkNotProbed);
         }
-        form.ListModel().FlushAppends();
+        form.ListModel().Drain();
         return form;
     }
 

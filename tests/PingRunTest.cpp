@@ -33,7 +33,7 @@ TEST(PingRun, ProbesEveryRowInOrderOnceAndMarksIt) {
     echo.Answer(Ip(127, 0, 0, 3));
     AddressStore list;
     Fill(list, {"127.0.0.1", "127.0.0.2", " 127.0.0.3\t", "127.0.0.1"});
-    RunPings(list, echo, never);
+    RunPings(list.ForWorker(), echo, never);
     EXPECT_EQ(echo.Sent(), (std::vector<std::uint32_t>{Ip(127, 0, 0, 1), Ip(127, 0, 0, 2),
                                                        Ip(127, 0, 0, 3), Ip(127, 0, 0, 1)}));
     EXPECT_EQ(MarksOf(list),
@@ -44,7 +44,7 @@ TEST(PingRun, ProbesEveryRowInOrderOnceAndMarksIt) {
 TEST(PingRun, EmptyListSendsNothing) {
     FakeEcho echo;
     AddressStore list;
-    RunPings(list, echo, never);
+    RunPings(list.ForWorker(), echo, never);
     EXPECT_TRUE(echo.Sent().empty());
 }
 
@@ -55,13 +55,13 @@ TEST(PingRun, TestsTheCountThenTheStopFlagBeforeEveryRow) {
     AddressStore list;
     Fill(list, {"127.0.0.1", "127.0.0.2", "127.0.0.3"});
     int stopTests = 0;
-    RunPings(list, echo, [&] { return ++stopTests > 99; });
+    RunPings(list.ForWorker(), echo, [&] { return ++stopTests > 99; });
     EXPECT_EQ(stopTests, 3);
 
     list.SetRowMark(2, MarkNotProbed);
     stopTests = 0;
     echo.Answer(Ip(127, 0, 0, 1));
-    RunPings(list, echo, [&] { return ++stopTests == 3; });
+    RunPings(list.ForWorker(), echo, [&] { return ++stopTests == 3; });
     EXPECT_EQ(echo.Sent().size(), 5u);
     EXPECT_EQ(MarksOf(list), (std::vector<Mark>{MarkReplied, MarkNoReply, MarkNotProbed}));
 }
@@ -74,7 +74,7 @@ TEST(PingRun, BadRowEndsTheRunAndLeavesItAndTheRestAlone) {
     list.SetRowMark(2, MarkReplied);
     list.SetRowMark(3, MarkNoReply);
     try {
-        RunPings(list, echo, never);
+        RunPings(list.ForWorker(), echo, never);
         FAIL() << "the run went past a row that is no address";
     } catch (const EConvertError& failure) {
         EXPECT_EQ(failure.Message(), "'x' is not a valid integer value");
@@ -90,7 +90,7 @@ TEST(PingRun, NoEchoServiceFailsBeforeAnyRowIsMarked) {
     echo.FailOpen();
     AddressStore list;
     Fill(list, {"127.0.0.1"});
-    EXPECT_THROW(RunPings(list, echo, never), EIcmpUnavailable);
+    EXPECT_THROW(RunPings(list.ForWorker(), echo, never), EIcmpUnavailable);
     EXPECT_EQ(MarksOf(list), (std::vector<Mark>{MarkNotProbed}));
 }
 
@@ -102,7 +102,8 @@ TEST(PingRun, FollowsTheListAsItChangesDuringTheRun) {
     echo.Hold();
     AddressStore list;
     Fill(list, {"127.0.0.1"});
-    std::thread run([&] { RunPings(list, echo, never); });
+    std::thread run(
+        [&echo, rows = list.ForWorker()]() mutable { RunPings(std::move(rows), echo, never); });
     echo.WaitForSent(1);
     list.AppendRow("127.0.0.2", MarkNotProbed);
     echo.Release(1);

@@ -38,7 +38,7 @@ protected:
         for (const auto text : texts) {
             form_->AppendRow(text, MarkNotProbed);
         }
-        form_->ListModel().FlushAppends();
+        form_->ListModel().Drain();
     }
 
     // The marks as the view's model shows them, once the queued redraws have arrived.
@@ -78,8 +78,8 @@ TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     Append({"127.0.0.1", "127.0.0.2", "no address"});
     form_->AppendRow("127.0.0.3", MarkNotProbed);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(form_->ListModel().rowCount(), 4);
+    // A single row reaches the view with the next collection, within a frame.
+    ASSERT_TRUE(WaitUntil([&] { return form_->ListModel().rowCount() == 4; }));
 
     auto& model = form_->ListModel();
     EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Result");

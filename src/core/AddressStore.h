@@ -2,61 +2,93 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/Marks.h"
-#include "core/RowEnds.h"
+#include "core/ThreadCheck.h"
 
 // The rows of the address list: each row an address text (the exact bytes it was loaded with)
 // and a result mark.
 //
-// Threading contract. The rows belong to the GUI thread: it alone appends and clears, under
-// the writer lock, and it reads texts and marks without a lock, since nobody else changes the
-// structure. Ping workers may call RowCount, RowProbeText and SetRowMark(RowRef) from any
-// thread; those take the reader lock. Marks are written through atomic references, so several
-// workers and the GUI thread may set them at once.
+// Threading contract. The store belongs to the thread that made it, the GUI thread: only
+// there may its own operations run, and debug builds assert so. A ping run gets a WorkerView
+// instead, which counts, reads probe texts and marks the rows it read, on the run's thread.
+//
+// Why a worker never holds up the GUI thread: nothing here takes a lock. The rows from one
+// clear to the next are append-only and never move (StableArray): the GUI thread writes a row,
+// then publishes it with a release store of the count, and a worker reads only below the
+// count it loaded. Clear flags the old rows cleared and starts new ones; the old rows live on
+// while a worker view still holds them, and the last holder frees them, so nobody waits for a
+// reader to leave. Marks are bytes stored atomically.
+//
+// What changed is recorded for the GUI side to collect with TakeChanges: the row count and
+// the range of rows whose marks changed since the last look. The wake-up, set once before
+// any worker view is made, tells that side to look: it is called by whichever thread made a
+// change, outside every lock, and at most once between two looks.
 class AddressStore {
-public:
-    // A row as one worker saw it: a mark for it is dropped once the list has been cleared,
-    // even if new rows have taken its index since.
-    struct RowRef {
-        std::uint64_t generation;
-        std::int32_t index;
-    };
-    struct ProbeRow {
-        RowRef ref;
-        std::string text;  // the address text followed by CR LF
-    };
-    // Called on the thread that changed marks, first and last row inclusive.
-    using MarksChanged = std::function<void(std::int32_t first, std::int32_t last)>;
+    struct Rows;
+    struct Wake;
 
-    // GUI thread.
+public:
+    class WorkerView;
+    struct Changes {
+        std::int32_t rowCount;
+        // The rows whose marks changed; none when first > last.
+        std::int32_t firstMark;
+        std::int32_t lastMark;
+        bool operator==(const Changes&) const = default;
+    };
+
+    AddressStore();
+    ~AddressStore();
+    AddressStore(const AddressStore&) = delete;
+    AddressStore& operator=(const AddressStore&) = delete;
+
+    // GUI thread only, all of them.
+    void SetWake(std::function<void()> wake);
     void AppendRow(std::string_view text, Mark mark);
+    void SetRowMark(std::int32_t index, Mark mark);
+    // Every mark back to MarkNotProbed, recorded as one change of every row.
+    void ResetMarks();
+    // Deletes every row; the views that workers hold see no row any more.
     void Clear();
+    std::int32_t RowCount() const;
     std::string_view RowText(std::int32_t index) const;
     Mark RowMark(std::int32_t index) const;
-    void SetRowMark(std::int32_t index, Mark mark);
-    // The handler runs under the reader lock; replacing it waits for calls under way.
-    void SetMarksChangedHandler(MarksChanged handler);
-
-    // Any thread.
-    std::int32_t RowCount() const;
-    // Empty when the row is no longer there.
-    std::optional<ProbeRow> RowProbeText(std::int32_t index) const;
-    // False, and nothing stored, when the row has gone.
-    bool SetRowMark(RowRef row, Mark mark);
+    Changes TakeChanges();
+    // The rows as a run sees them from now on, for the run's own thread.
+    WorkerView ForWorker() const;
 
 private:
-    void StoreMark(std::int32_t index, Mark mark);
+    ThreadCheck gui_;
+    std::shared_ptr<Wake> wake_;
+    std::shared_ptr<Rows> rows_;
+};
 
-    mutable std::shared_mutex lock_;
-    std::vector<char> text_;                  // every row's text, back to back
-    RowEnds<std::uint32_t> textEnd_;          // where each row's text ends in text_
-    mutable std::vector<std::int8_t> marks_;  // accessed through std::atomic_ref only
-    std::uint64_t generation_ = 0;            // counts the clears
-    MarksChanged marksChanged_;
+// What a ping run may do with the rows, from its own thread: count them, read a probe text,
+// mark a row it read. Once the list is cleared the view shows no row and drops every mark,
+// even for an index that a new row has taken since.
+class AddressStore::WorkerView {
+public:
+    WorkerView(WorkerView&&) noexcept;
+    WorkerView& operator=(WorkerView&&) noexcept;
+    ~WorkerView();
+
+    // The rows at this moment; 0 once the list has been cleared, when the view lets go of
+    // the old rows.
+    std::int32_t RowCount();
+    // The row's address text followed by CR LF; empty when the row is not there.
+    std::optional<std::string> RowProbeText(std::int32_t index) const;
+    // False, and nothing stored, when the row has gone.
+    bool MarkProbedRow(std::int32_t index, Mark mark);
+
+private:
+    friend class AddressStore;
+    WorkerView(std::shared_ptr<Rows> rows, std::shared_ptr<Wake> wake);
+
+    std::shared_ptr<Rows> rows_;
+    std::shared_ptr<Wake> wake_;
 };

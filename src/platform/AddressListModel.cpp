@@ -1,6 +1,7 @@
 #include "platform/AddressListModel.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/ImageList.h"
 
@@ -20,19 +21,42 @@ QString MarkWords(Mark mark) {
 
 }  // namespace
 
+// Lets workers post a collection to the model while it lives. Its lock is held only to post
+// one queued call, by a worker, or to disarm, by the model's destructor: a short section that
+// no worker can prolong.
+struct AddressListModel::WakeRelay {
+    std::mutex lock;
+    AddressListModel* model = nullptr;
+
+    void Post() {
+        std::lock_guard guard(lock);
+        if (model != nullptr) {
+            // Invoked by name: the call then carries no data of ours from this thread to the
+            // GUI thread, whose hand-over goes through Qt's locks, which the thread sanitizer
+            // cannot see.
+            [[maybe_unused]] const bool posted =
+                QMetaObject::invokeMethod(model, "DrainSoon", Qt::QueuedConnection);
+            Q_ASSERT(posted);
+        }
+    }
+};
+
 AddressListModel::AddressListModel(std::shared_ptr<AddressStore> store, const TImageList& images,
                                    QObject* parent)
-    : QAbstractTableModel(parent), store_(std::move(store)), images_(images) {
-    markFlush_.setSingleShot(true);
-    markFlush_.setInterval(16);
-    connect(&markFlush_, &QTimer::timeout, this, &AddressListModel::FlushMarks);
-    store_->SetMarksChangedHandler(
-        [this](std::int32_t first, std::int32_t last) { MarksChanged(first, last); });
+    : QAbstractTableModel(parent),
+      store_(std::move(store)),
+      images_(images),
+      relay_(std::make_shared<WakeRelay>()) {
+    relay_->model = this;
+    frame_.setSingleShot(true);
+    connect(&frame_, &QTimer::timeout, this, &AddressListModel::Drain);
+    store_->SetWake([relay = relay_] { relay->Post(); });
 }
 
 AddressListModel::~AddressListModel() {
     // Workers may outlive the window; from here on their marks reach the store alone.
-    store_->SetMarksChangedHandler(nullptr);
+    std::lock_guard guard(relay_->lock);
+    relay_->model = nullptr;
 }
 
 int AddressListModel::rowCount(const QModelIndex& parent) const {
@@ -90,34 +114,36 @@ QVariant AddressListModel::headerData(int section, Qt::Orientation orientation, 
     return section == 0 ? QStringLiteral("Result") : QStringLiteral("IP Address");
 }
 
+// The view asks for indexes and flags row by row over every range it is told of, a million
+// times for a Reset of a million rows: both are answered without the base class's virtual
+// checks.
+QModelIndex AddressListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || row >= shownRows_ || column < 0 || column > 1) {
+        return {};
+    }
+    return createIndex(row, column);
+}
+
 Qt::ItemFlags AddressListModel::flags(const QModelIndex& index) const {
-    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
     if (!index.isValid()) {
-        return flags;
+        return Qt::NoItemFlags;
     }
     // Rows never have children: the view then skips asking, row by row.
-    flags |= Qt::ItemNeverHasChildren;
-    if (index.column() == 0) {
-        flags |= Qt::ItemIsEditable;
-    }
-    return flags;
+    const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    return index.column() == 0 ? flags | Qt::ItemIsEditable : flags;
 }
 
-void AddressListModel::RowsAppended() {
-    if (!appendFlushPosted_) {
-        appendFlushPosted_ = true;
-        QMetaObject::invokeMethod(this, &AddressListModel::FlushAppends, Qt::QueuedConnection);
-    }
+void AddressListModel::AppendRow(std::string_view text, Mark mark) {
+    store_->AppendRow(text, mark);
 }
 
-void AddressListModel::FlushAppends() {
-    appendFlushPosted_ = false;
-    const int rows = store_->RowCount();
-    if (rows > shownRows_) {
-        beginInsertRows({}, shownRows_, rows - 1);
-        shownRows_ = rows;
-        endInsertRows();
-    }
+void AddressListModel::SetRowMark(std::int32_t index, Mark mark) {
+    store_->SetRowMark(index, mark);
+}
+
+void AddressListModel::Reset() {
+    store_->ResetMarks();
+    Drain();
 }
 
 void AddressListModel::Clear() {
@@ -128,42 +154,31 @@ void AddressListModel::Clear() {
     endResetModel();
 }
 
-void AddressListModel::MarksChanged(std::int32_t first, std::int32_t last) {
-    std::lock_guard guard(dirtyLock_);
-    if (dirtyFirst_ > dirtyLast_) {
-        dirtyFirst_ = first;
-        dirtyLast_ = last;
+void AddressListModel::DrainSoon() {
+    constexpr qint64 FrameMs = 16;
+    if (frame_.isActive()) {
+        return;
+    }
+    const qint64 wait = sinceDrain_.isValid() ? FrameMs - sinceDrain_.elapsed() : 0;
+    if (wait > 0) {
+        frame_.start(static_cast<int>(wait));
     } else {
-        dirtyFirst_ = std::min(dirtyFirst_, first);
-        dirtyLast_ = std::max(dirtyLast_, last);
-    }
-    if (!markFlushPosted_) {
-        markFlushPosted_ = true;
-        // Invoked by name: the call then carries no data of ours from this thread to the GUI
-        // thread, whose hand-over goes through Qt's locks, which the thread sanitizer cannot
-        // see. What the flush needs travels under dirtyLock_.
-        [[maybe_unused]] const bool posted =
-            QMetaObject::invokeMethod(this, "StartMarkFlush", Qt::QueuedConnection);
-        Q_ASSERT(posted);
+        Drain();
     }
 }
 
-void AddressListModel::StartMarkFlush() {
-    markFlush_.start();
-}
-
-void AddressListModel::FlushMarks() {
-    std::int32_t first = 0;
-    std::int32_t last = -1;
-    {
-        std::lock_guard guard(dirtyLock_);
-        std::swap(first, dirtyFirst_);
-        std::swap(last, dirtyLast_);
-        markFlushPosted_ = false;
+void AddressListModel::Drain() {
+    frame_.stop();
+    sinceDrain_.start();
+    const AddressStore::Changes changes = store_->TakeChanges();
+    if (changes.rowCount > shownRows_) {
+        beginInsertRows({}, shownRows_, changes.rowCount - 1);
+        shownRows_ = changes.rowCount;
+        endInsertRows();
     }
-    last = std::min(last, shownRows_ - 1);
-    if (first <= last) {
-        emit dataChanged(index(first, 0), index(last, 0),
+    const int last = std::min(changes.lastMark, shownRows_ - 1);
+    if (changes.firstMark <= last) {
+        emit dataChanged(index(changes.firstMark, 0), index(last, 0),
                          {Qt::DecorationRole, Qt::UserRole, Qt::AccessibleTextRole});
     }
 }

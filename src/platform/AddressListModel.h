@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/AddressStore.h"
@@ -15,10 +16,14 @@ class TImageList;
 // The address list as the list view shows it: column 0 "Result" (the mark's image, an
 // editable caption), column 1 "IP Address" (the row's bytes decoded in the locale's charset).
 //
-// Threading contract: lives on the GUI thread. Rows appended to the store are announced in
-// one batch from the event loop; marks changed on any thread are gathered into one dirty range
-// and redrawn at most once a frame, so a fast run neither floods the GUI thread nor pays for
-// waking it on every row.
+// The one owner of the list on the GUI thread: every change to the rows goes through it, and
+// it alone tells the view, with the model's own signals, each change once: rowsInserted for
+// rows appended, dataChanged for marks (Reset included: every row), a model reset for Clear.
+// Marks that workers set reach it through the store's wake-up as one queued call, and are
+// collected at most once a frame; while nothing changes, no timer runs.
+//
+// Threading contract: lives on the GUI thread, and every operation runs there (the store
+// asserts so in debug builds).
 class AddressListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -26,6 +31,7 @@ public:
                      QObject* parent = nullptr);
     ~AddressListModel() override;
 
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -33,30 +39,40 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // GUI thread: the store has grown; the view learns of it from the event loop.
-    void RowsAppended();
-    // GUI thread: announces at once what RowsAppended has not announced yet.
-    void FlushAppends();
-    // GUI thread: empties the store and the view.
+    // One row; the view learns of it with the next collection.
+    void AppendRow(std::string_view text, Mark mark);
+    // A batch: fill(append) calls append(text) once per row; the view learns of the rows at
+    // once, as one insertion, those appended before a failure of fill included.
+    template <class Fill>
+    void AppendRows(Fill fill);
+    void SetRowMark(std::int32_t index, Mark mark);
+    void Reset();
     void Clear();
+    // Tells the view now what the store recorded since the last look.
+    void Drain();
 
 private slots:
-    void StartMarkFlush();
+    void DrainSoon();
 
 private:
-    void MarksChanged(std::int32_t first, std::int32_t last);
-    void FlushMarks();
+    struct WakeRelay;
 
     std::shared_ptr<AddressStore> store_;
     const TImageList& images_;
+    std::shared_ptr<WakeRelay> relay_;
     int shownRows_ = 0;
-    bool appendFlushPosted_ = false;
     std::unordered_map<int, QString> captions_;  // only rows whose caption the user edited
-
-    QTimer markFlush_;
-    // Owned by whichever thread holds dirtyLock_: the rows marked since the last flush.
-    std::mutex dirtyLock_;
-    std::int32_t dirtyFirst_ = 0;
-    std::int32_t dirtyLast_ = -1;
-    bool markFlushPosted_ = false;
+    QTimer frame_;                               // runs only while a collection waits for its frame
+    QElapsedTimer sinceDrain_;                   // since the last collection
 };
+
+template <class Fill>
+void AddressListModel::AppendRows(Fill fill) {
+    try {
+        fill([this](std::string_view text) { store_->AppendRow(text, MarkNotProbed); });
+    } catch (...) {
+        Drain();
+        throw;
+    }
+    Drain();
+}

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -61,18 +62,18 @@ struct Sweep {
 Sweep SweepOnce(AddressStore& rows) {
     const IcmpEchoService echo;
     Sweep sweep{};
-    std::thread([&] {
+    std::thread([&, view = rows.ForWorker()]() mutable {
         const Clock::time_point start = Clock::now();
         const double cpuStart = ThreadCpuSeconds();
-        RunPings(rows, echo, [] { return false; });
+        RunPings(std::move(view), echo, [] { return false; });
         sweep.cpuUsPerRow = (ThreadCpuSeconds() - cpuStart) * 1e6 / Rows;
         sweep.wallUsPerRow =
             std::chrono::duration<double, std::micro>(Clock::now() - start).count() / Rows;
     }).join();
     for (std::int32_t i = 0; i < Rows; ++i) {
         sweep.unanswered += rows.RowMark(i) != MarkReplied;
-        rows.SetRowMark(i, MarkNotProbed);
     }
+    rows.ResetMarks();
     return sweep;
 }
 

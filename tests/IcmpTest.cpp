@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <array>
 #include <barrier>
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -19,6 +22,7 @@
 #include "core/Exceptions.h"
 #include "core/Icmp.h"
 #include "core/PingRun.h"
+#include "process/ChildProcess.h"
 #include "support/NetLab.h"
 
 namespace {
@@ -195,6 +199,44 @@ TEST_P(IcmpTest, StaleReplyDoesNotAnswerTheNextRequest) {
     EXPECT_EQ(outcome.count, 1u) << "late answers do come";
     // The answer to the second request comes some 200 ms into this wait, its own 500 ms in.
     EXPECT_GE(outcome.elapsed, 300ms) << "a reply to the request before was taken";
+}
+
+// Two copies of a program ask one host, each in two one-row runs one after the other with a
+// handle per run. The host answers 2500 ms late: the answers to the first runs come 1000 ms
+// into the second runs' waits, to the same address.
+TEST_P(IcmpTest, LateRepliesAnswerNoLaterRunOfTwoProcesses) {
+    const NetLab::Host peer = AddPeer();
+    Lab().Sysctl(peer, "net.ipv4.icmp_echo_ignore_all", "1");
+    Lab().AnswerLate(peer, 2500ms);
+    const std::uint64_t repliesBefore = Lab().Snmp("Icmp", "InEchoReps");
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    char folder[] = "/tmp/zentrel-echo-runs-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::vector<std::unique_ptr<ChildProcess>> copies;
+    for (const char* output : {"/first.txt", "/second.txt"}) {
+        copies.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{ZENTREL_ECHO_RUNS, "192.0.2.2", "2"}, environment,
+            folder + std::string(output)));
+    }
+    const std::string expected = GetParam() == SocketMode::Raw ? "raw 0 0\n" : "ping 0 0\n";
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const auto exit = copies[i]->Wait(2 * HangBound);
+        ASSERT_TRUE(exit) << "copy " << i + 1 << " hangs";
+        EXPECT_TRUE(exit->ExitedWith(0)) << exit->Text();
+    }
+    for (const char* output : {"/first.txt", "/second.txt"}) {
+        const std::string path = folder + std::string(output);
+        std::stringstream text;
+        text << std::ifstream(path).rdbuf();
+        EXPECT_EQ(text.str(), expected) << "socket kind and replies per run of " << output;
+        std::remove(path.c_str());
+    }
+    rmdir(folder);
+    EXPECT_GE(Lab().Snmp("Icmp", "InEchoReps") - repliesBefore, 2u)
+        << "the answers to the first runs did not come";
 }
 
 TEST_P(IcmpTest, ReservedDestinationsAreNotProbed) {

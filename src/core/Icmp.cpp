@@ -15,9 +15,11 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "core/EchoIds.h"
 #include "core/IcmpPacket.h"
 
 struct IcmpSession {
@@ -35,8 +37,10 @@ struct IcmpSession {
 
     int socket = -1;
     EchoSocketKind kind = EchoSocketKind::Ping;
-    std::uint16_t identifier = 0;
-    std::uint16_t sequence = 0;
+    // A raw socket sees the replies of every ICMP socket of the host, so the identifier tells
+    // this handle's from the others', and the sequence number this request's from the earlier
+    // ones'. A ping socket's identifier is the kernel's.
+    std::optional<EchoIds> ids;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(MaxDatagramSize);
 };
 
@@ -55,15 +59,6 @@ int OpenSocket(EchoSocketKind& kind) {
     }
     kind = EchoSocketKind::Raw;
     return socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-}
-
-// A raw socket sees the replies of every ICMP socket of the host, so the identifier must tell
-// this handle's from the others'. No two open handles of a process share a descriptor, so
-// their identifiers differ while descriptors stay below 65536, which a program with a few
-// handles is far from; the process id sets the processes apart.
-std::uint16_t IdentifierOf(int socket) {
-    return static_cast<std::uint16_t>(static_cast<unsigned>(getpid()) * 40503u +
-                                      static_cast<unsigned>(socket));
 }
 
 void PutControl(cmsghdr* header, int type, int value) {
@@ -194,6 +189,10 @@ int PollTimeout(Clock::duration left) {
 
 IcmpHandle IcmpCreateFile() {
     auto session = std::make_unique<IcmpSession>();
+    session->ids = EchoIds::ForNewHandle();
+    if (!session->ids) {
+        return nullptr;
+    }
     session->socket = OpenSocket(session->kind);
     if (session->socket < 0) {
         return nullptr;
@@ -205,7 +204,6 @@ IcmpHandle IcmpCreateFile() {
         errno = error;
         return nullptr;
     }
-    session->identifier = IdentifierOf(session->socket);
     return session.release();
 }
 
@@ -216,7 +214,8 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
         (requestData == nullptr && requestSize != 0) || !IsProbeableDestination(destination)) {
         return 0;
     }
-    const EchoRequest request{handle->kind, destination, handle->identifier, ++handle->sequence};
+    const EchoRequest request{handle->kind, destination, handle->ids->Identifier(),
+                              handle->ids->NextSequence()};
     const std::span payload(static_cast<const std::uint8_t*>(requestData), requestSize);
     const Clock::time_point sentAt = Clock::now();
     const Clock::time_point deadline = sentAt + std::chrono::milliseconds(timeout);

@@ -5,6 +5,14 @@
 // A small ICMP echo service over Linux ICMP sockets: an unprivileged ping socket where the
 // system allows one (net.ipv4.ping_group_range), a raw socket otherwise.
 //
+// Every reply belongs to its request. A reply counts only when it comes from the request's
+// destination and carries the request's identifier and sequence number, and those come from
+// EchoIds: within the process, a pair is used again only after 65,536 more handles have been
+// opened and 65,536 more requests sent. So a late reply to an earlier request, of this handle
+// or of another one, this run's or an earlier run's, never answers a later request while fewer
+// handles or fewer requests lie between the two. On a ping socket the kernel sets the
+// identifier, one per socket in turn, and passes the socket only replies that carry it.
+//
 // Threading contract: a handle belongs to the thread that uses it; different handles may be
 // used on different threads at once.
 

@@ -25,6 +25,11 @@ TEST(HelperRequest, TravelsWithTheNumbersBigEndian) {
     EXPECT_EQ(parsed.destination, request.destination);
     EXPECT_EQ(parsed.identifier, request.identifier);
     EXPECT_EQ(parsed.sequence, request.sequence);
+    // Sent back unsent, it is told from an echo message by its size.
+    const auto unsent = ParseUnsent(message);
+    ASSERT_TRUE(unsent);
+    EXPECT_EQ(unsent->sequence, request.sequence);
+    EXPECT_FALSE(ParseHelperEcho(message));
 }
 
 struct RefusedCase {
@@ -66,7 +71,9 @@ TEST(HelperEcho, CarriesSourceAndMessage) {
     ASSERT_TRUE(echo);
     EXPECT_EQ(echo->source, Address(127, 0, 0, 9));
     EXPECT_EQ(Bytes(echo->icmp.begin(), echo->icmp.end()), icmp);
-    EXPECT_FALSE(ParseHelperEcho(Bytes{127, 0, 0}));
+    EXPECT_FALSE(ParseUnsent(message));
+    EXPECT_FALSE(ParseHelperEcho(Bytes(message.begin(), message.end() - 1)))
+        << "shorter than source and ICMP header";
 }
 
 }  // namespace

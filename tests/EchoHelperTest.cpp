@@ -200,8 +200,12 @@ TEST_F(EchoHelper, RefusesWhatItMayNotSendAndSendsNothingForIt) {
     helper.Send(request({224, 0, 0, 1}));
     helper.Send(request({0, 1, 2, 3}));
     // The lab link's broadcast address: the kernel refuses it to a socket without
-    // SO_BROADCAST.
-    helper.Send(request({192, 0, 2, 255}));
+    // SO_BROADCAST, and the helper sends the request back as one it could not send.
+    const Bytes broadcast = request({192, 0, 2, 255});
+    helper.Send(broadcast);
+    const auto unsent = helper.Next();
+    ASSERT_TRUE(unsent) << helper.Log();
+    EXPECT_EQ(*unsent, broadcast);
     // Requests are taken in order, so this one's reply says that all of the above were seen.
     helper.Request("127.0.0.1", 0x1234, 2);
     const auto reply = helper.Next();

@@ -68,6 +68,16 @@ int Spawn(const std::string& path, pid_t& helper) {
     return ends[0];
 }
 
+// The identifier of the request that a message of the helper is about.
+std::optional<std::uint16_t> IdentifierOf(std::span<const std::uint8_t> message) {
+    if (const auto unsent = ParseUnsent(message)) {
+        return unsent->identifier;
+    }
+    const auto echo = ParseHelperEcho(message);
+    const auto traffic = echo ? EchoTrafficOf(EchoSocketKind::Helper, echo->icmp) : std::nullopt;
+    return traffic ? std::optional(traffic->identifier) : std::nullopt;
+}
+
 }  // namespace
 
 std::string EchoHelperLink::HelperPath() {
@@ -181,11 +191,9 @@ std::optional<std::vector<std::uint8_t>> EchoHelperLink::Wait(Mailbox& mailbox,
         reading_ = false;
         ended_ = !running;
         for (const auto& message : read) {
-            const auto echo = ParseHelperEcho(message);
-            const auto traffic =
-                echo ? EchoTrafficOf(EchoSocketKind::Helper, echo->icmp) : std::nullopt;
+            const auto identifier = IdentifierOf(message);
             for (Mailbox* box : mailboxes_) {
-                if (traffic && traffic->identifier == box->identifier) {
+                if (identifier == box->identifier) {
                     box->messages.push_back(message);
                     if (box->messages.size() > MailboxLimit) {
                         box->messages.pop_front();

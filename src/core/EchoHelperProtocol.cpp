@@ -31,13 +31,10 @@ HelperRequest ParseHelperRequest(std::span<const std::uint8_t> message) {
     if (message.size() != HelperRequestSize) {
         throw ERequestRefused("request of " + std::to_string(message.size()) + " bytes");
     }
-    HelperRequest request;
-    std::memcpy(&request.destination, message.data(), sizeof request.destination);
+    const HelperRequest request = *ParseUnsent(message);
     if (!IsProbeableDestination(request.destination)) {
         throw ERequestRefused("request to " + AddressText(request.destination));
     }
-    request.identifier = static_cast<std::uint16_t>(message[4] << 8 | message[5]);
-    request.sequence = static_cast<std::uint16_t>(message[6] << 8 | message[7]);
     return request;
 }
 
@@ -50,11 +47,23 @@ std::vector<std::uint8_t> EncodeHelperEcho(std::uint32_t source,
 }
 
 std::optional<HelperEcho> ParseHelperEcho(std::span<const std::uint8_t> message) {
+    constexpr std::size_t IcmpHeaderSize = 8;
     HelperEcho echo;
-    if (message.size() < sizeof echo.source) {
+    if (message.size() < sizeof echo.source + IcmpHeaderSize) {
         return std::nullopt;
     }
     std::memcpy(&echo.source, message.data(), sizeof echo.source);
     echo.icmp = message.subspan(sizeof echo.source);
     return echo;
+}
+
+std::optional<HelperRequest> ParseUnsent(std::span<const std::uint8_t> message) {
+    if (message.size() != HelperRequestSize) {
+        return std::nullopt;
+    }
+    HelperRequest request;
+    std::memcpy(&request.destination, message.data(), sizeof request.destination);
+    request.identifier = static_cast<std::uint16_t>(message[4] << 8 | message[5]);
+    request.sequence = static_cast<std::uint16_t>(message[6] << 8 | message[7]);
+    return request;
 }

@@ -14,7 +14,8 @@
 //
 // Helper to program, first: the hello, a 4-byte errno value in host order (both ends run on
 // the same host): 0 once the helper holds its raw socket and nothing else, or why it could
-// not. Then any number of echo messages: the source address and the ICMP message.
+// not. Then any number of echo messages: the source address and the ICMP message; and, for a
+// request that it took but could not send, that request back as it came.
 // Program to helper: requests of exactly HelperRequestSize bytes.
 
 // The descriptor on which the helper finds its end of the pair.
@@ -48,5 +49,8 @@ struct HelperEcho {
 
 std::vector<std::uint8_t> EncodeHelperEcho(std::uint32_t source,
                                            std::span<const std::uint8_t> icmp);
-// Empty for a message too short to hold the source.
+// Empty for a message too short to hold the source and an ICMP header, which includes a
+// request sent back.
 std::optional<HelperEcho> ParseHelperEcho(std::span<const std::uint8_t> message);
+// The request sent back in message, or empty for a message of another kind.
+std::optional<HelperRequest> ParseUnsent(std::span<const std::uint8_t> message);

@@ -87,8 +87,13 @@ public:
             }
             return false;
         }
+        const std::span taken(message.data(), static_cast<std::size_t>(received));
         try {
-            Send(ParseHelperRequest(std::span(message.data(), static_cast<std::size_t>(received))));
+            if (!Send(ParseHelperRequest(taken))) {
+                // So that the parent's wait ends at once, as its own failed send would.
+                return send(HelperSocketFd, taken.data(), taken.size(), MSG_NOSIGNAL) >= 0 ||
+                       Failed("passing back a request");
+            }
         } catch (const ERequestRefused& refused) {
             Log("refused", refused.what());
         }
@@ -134,12 +139,14 @@ private:
         return false;
     }
 
-    void Send(const HelperRequest& request) {
+    // False when the request was not sent.
+    bool Send(const HelperRequest& request) {
         const Clock::time_point now = Clock::now();
         const auto slot = std::find_if(inFlight_.begin(), inFlight_.end(),
                                        [now](const InFlight& f) { return f.until <= now; });
         if (slot == inFlight_.end()) {
-            throw ERequestRefused("request beyond " + std::to_string(MaxInFlight) + " outstanding");
+            Log("refused", "a request beyond the number outstanding");
+            return false;
         }
         const std::vector<std::uint8_t> packet =
             BuildEchoRequest(request.identifier, request.sequence, {});
@@ -150,10 +157,11 @@ private:
         if (sendto(raw_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
                    sizeof to) < 0) {
             Log("sending", std::strerror(errno));
-            return;
+            return false;
         }
         used_[request.identifier] = true;
         *slot = {request.identifier, request.sequence, now + InFlightLife};
+        return true;
     }
 
     void Answered(const EchoTraffic& traffic) {

@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/securebits.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -328,13 +330,22 @@ void BuildRoutedNetwork(NetLab& lab) {
     lab.Sysctl(router, neighbour + "retrans_time_ms", "100");
 }
 
-NetRawDropped::NetRawDropped() {
+NetRawDropped::NetRawDropped(Helper helper) : securebits_(prctl(PR_GET_SECUREBITS)) {
+    if (securebits_ < 0) {
+        ThrowErrno("PR_GET_SECUREBITS");
+    }
+    if (helper == Helper::Unprivileged && prctl(PR_SET_SECUREBITS, securebits_ | SECBIT_NOROOT)) {
+        ThrowErrno("PR_SET_SECUREBITS");
+    }
     SetNetRawEffective(false);
 }
 
 NetRawDropped::~NetRawDropped() {
     try {
         SetNetRawEffective(true);
+        if (prctl(PR_SET_SECUREBITS, securebits_) != 0) {
+            ThrowErrno("PR_SET_SECUREBITS");
+        }
     } catch (const std::exception& failure) {
         ADD_FAILURE() << "CAP_NET_RAW not restored: " << failure.what();
     }

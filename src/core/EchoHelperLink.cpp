@@ -21,7 +21,6 @@ namespace {
 constexpr int HelloTimeoutMs = 10000;
 // A mailbox keeps the newest messages of a handle that does not wait for them.
 constexpr std::size_t MailboxLimit = 64;
-constexpr int ReadsPerRound = 64;
 // The largest message: the source and an ICMP message of the largest IP packet.
 constexpr std::size_t MaxMessageSize = 4 + 65535;
 
@@ -148,23 +147,19 @@ bool EchoHelperLink::Send(const HelperRequest& request) {
     return sent == static_cast<ssize_t>(message.size());
 }
 
-bool EchoHelperLink::Read(Clock::time_point deadline,
-                          std::vector<std::vector<std::uint8_t>>& read) {
+bool EchoHelperLink::Read(Clock::time_point deadline, std::vector<std::uint8_t>& message) {
     pollfd ready{socket_, POLLIN, 0};
-    if (poll(&ready, 1, PollTimeout(deadline)) <= 0) {
+    if (PollSpinning(std::span(&ready, 1), PollTimeout(deadline)) <= 0) {
         return true;  // the deadline, or a signal: the caller looks again
     }
-    for (int reads = 0; reads < ReadsPerRound; ++reads) {
-        const ssize_t received = recv(socket_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
-        if (received < 0) {
-            return errno == EAGAIN || errno == EINTR;
-        }
-        if (received == 0) {
-            return false;
-        }
-        read.emplace_back(buffer_.begin(), buffer_.begin() + received);
+    // One message a round: poll tells at once when more are there, and no receive call is
+    // spent on finding the queue empty.
+    const ssize_t received = recv(socket_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    if (received < 0) {
+        return errno == EAGAIN || errno == EINTR;
     }
-    return true;
+    message.assign(buffer_.begin(), buffer_.begin() + received);
+    return received > 0;
 }
 
 std::optional<std::vector<std::uint8_t>> EchoHelperLink::Wait(Mailbox& mailbox,
@@ -185,19 +180,17 @@ std::optional<std::vector<std::uint8_t>> EchoHelperLink::Wait(Mailbox& mailbox,
         }
         reading_ = true;
         lock.unlock();
-        std::vector<std::vector<std::uint8_t>> read;
-        const bool running = Read(deadline, read);
+        std::vector<std::uint8_t> message;
+        const bool running = Read(deadline, message);
         lock.lock();
         reading_ = false;
         ended_ = !running;
-        for (const auto& message : read) {
-            const auto identifier = IdentifierOf(message);
-            for (Mailbox* box : mailboxes_) {
-                if (identifier == box->identifier) {
-                    box->messages.push_back(message);
-                    if (box->messages.size() > MailboxLimit) {
-                        box->messages.pop_front();
-                    }
+        const auto identifier = IdentifierOf(message);
+        for (Mailbox* box : mailboxes_) {
+            if (identifier == box->identifier) {
+                box->messages.push_back(message);
+                if (box->messages.size() > MailboxLimit) {
+                    box->messages.pop_front();
                 }
             }
         }

@@ -51,8 +51,9 @@ public:
 private:
     EchoHelperLink(int socket, pid_t helper);
     bool Ended();
-    // Reads what the helper sent, waiting for it until the deadline; false when it has ended.
-    bool Read(Clock::time_point deadline, std::vector<std::vector<std::uint8_t>>& read);
+    // Reads a message of the helper into message, waiting for one until the deadline; false
+    // when the helper has ended.
+    bool Read(Clock::time_point deadline, std::vector<std::uint8_t>& message);
 
     const int socket_;
     const pid_t helper_;

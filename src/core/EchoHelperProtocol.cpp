@@ -1,12 +1,15 @@
 #include "core/EchoHelperProtocol.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
 #include "core/IcmpPacket.h"
 
 namespace {
+
+constexpr auto HelperSpinTime = std::chrono::microseconds(50);
 
 std::string AddressText(std::uint32_t address) {
     std::array<std::uint8_t, 4> octets;
@@ -66,4 +69,13 @@ std::optional<HelperRequest> ParseUnsent(std::span<const std::uint8_t> message) 
     request.identifier = static_cast<std::uint16_t>(message[4] << 8 | message[5]);
     request.sequence = static_cast<std::uint16_t>(message[6] << 8 | message[7]);
     return request;
+}
+
+int PollSpinning(std::span<pollfd> fds, int timeoutMs) {
+    const auto spinUntil = std::chrono::steady_clock::now() + HelperSpinTime;
+    int ready;
+    while ((ready = poll(fds.data(), fds.size(), 0)) == 0 &&
+           std::chrono::steady_clock::now() < spinUntil) {
+    }
+    return ready != 0 ? ready : poll(fds.data(), fds.size(), timeoutMs);
 }

@@ -207,16 +207,20 @@ int main() {
     Helper helper(raw);
     for (;;) {
         std::array<pollfd, 2> ready{{{HelperSocketFd, POLLIN, 0}, {raw, POLLIN, 0}}};
-        if (poll(ready.data(), ready.size(), -1) < 0) {
+        if (PollSpinning(ready, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             Log("waiting", std::strerror(errno));
             return 1;
         }
-        // POLLHUP: the parent closed its end or died; the read then sees the end.
-        if ((ready[0].revents != 0 && !helper.TakeRequest()) ||
-            (ready[1].revents != 0 && !helper.PassReplies())) {
+        // POLLHUP: the parent closed its end or died; the read then sees the end. A reply
+        // from loopback is queued before sendto returns, so the raw socket is read after a
+        // request without waiting for poll to say so.
+        if (ready[0].revents != 0 && !helper.TakeRequest()) {
+            return 0;
+        }
+        if (!helper.PassReplies()) {
             return 0;
         }
     }

@@ -7,7 +7,6 @@
 // core/EchoHelperProtocol.h) and ends when the other end closes, which the kernel does when
 // the parent dies.
 #include <linux/capability.h>
-#include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -24,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/EchoFilter.h"
 #include "core/EchoHelperProtocol.h"
 #include "core/IcmpPacket.h"
 #include "core/PingRun.h"
@@ -65,9 +65,7 @@ int OpenRawSocket(int& raw) {
     }
     // Echo replies and the errors that end a wait; the kernel keeps the rest of the host's
     // ICMP traffic from us.
-    icmp_filter filter{~(1u << ICMP_ECHOREPLY | 1u << ICMP_DEST_UNREACH | 1u << ICMP_TIME_EXCEEDED |
-                         1u << ICMP_PARAMETERPROB)};
-    return setsockopt(raw, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0 ? 0 : errno;
+    return AttachIcmpTypeFilter(raw) ? 0 : errno;
 }
 
 class Helper {

@@ -269,6 +269,26 @@ TEST_F(EchoHelper, PassesBackOnlyRepliesAndErrorsAboutItsParentsRequests) {
     EXPECT_EQ(passed[1].sequence, 2);
 }
 
+TEST_F(EchoHelper, KeepsAtMost64RequestsOutstanding) {
+    const NetLab::Host silent = Lab().AddHost("192.0.2.2/24", "192.0.2.1/24");
+    Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
+    Helper helper;
+    const std::uint64_t sentBefore = Lab().Snmp("Icmp", "OutEchos");
+    for (std::uint16_t sequence = 1; sequence <= 64; ++sequence) {
+        helper.Request("192.0.2.2", 0x1234, sequence);
+    }
+    // Each waits for its answer or 1500 ms; the next one comes back unsent at once.
+    helper.Request("192.0.2.2", 0x1234, 65);
+    const auto unsent = helper.Next();
+    ASSERT_TRUE(unsent) << helper.Log();
+    const auto request = ParseUnsent(*unsent);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->sequence, 65);
+    EXPECT_EQ(Lab().Snmp("Icmp", "OutEchos") - sentBefore, 64u);
+    EXPECT_EQ(helper.Log(),
+              "zentrel-echo-helper: refused: a request beyond the number outstanding\n");
+}
+
 TEST_F(EchoHelper, EndsWhenItsParentClosesItsEnd) {
     Helper helper;
     helper.CloseOurEnd();

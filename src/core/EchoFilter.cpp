@@ -55,9 +55,13 @@ std::uint32_t IcmpFilterMask() {
 
 }  // namespace
 
-bool AttachRawEchoFilters(int socket, std::uint16_t identifier) {
+bool AttachIcmpTypeFilter(int socket) {
     const icmp_filter types{IcmpFilterMask()};
-    if (setsockopt(socket, SOL_RAW, ICMP_FILTER, &types, sizeof types) != 0) {
+    return setsockopt(socket, SOL_RAW, ICMP_FILTER, &types, sizeof types) == 0;
+}
+
+bool AttachRawEchoFilters(int socket, std::uint16_t identifier) {
+    if (!AttachIcmpTypeFilter(socket)) {
         return false;
     }
     std::vector<sock_filter> program = EchoProgram(identifier);

@@ -11,6 +11,8 @@
 //
 // Returns false with errno set when the kernel refuses one of them.
 bool AttachRawEchoFilters(int socket, std::uint16_t identifier);
+// ICMP_FILTER alone, for a raw socket that serves several identifiers (zentrel-echo-helper).
+bool AttachIcmpTypeFilter(int socket);
 
 // Whether raw echo sessions attach the filters: always, but for the benchmarks and tests that
 // measure what they save, which turn them off for the handles opened after. The program never

@@ -3,12 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/securebits.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <system_error>
 
 #include "core/IcmpPacket.h"
+#include "support/NetRaw.h"
 
 extern char** environ;
 
@@ -166,20 +168,6 @@ void Respond(const std::stop_token& stop, int socket, std::chrono::milliseconds 
         pending.push_back(std::move(answer));
     }
     close(socket);
-}
-
-// The effective CAP_NET_RAW of the calling thread; glibc has no wrapper that acts on one thread.
-void SetNetRawEffective(bool on) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (syscall(SYS_capget, &header, data) != 0) {
-        ThrowErrno("capget");
-    }
-    auto& effective = data[CAP_TO_INDEX(CAP_NET_RAW)].effective;
-    effective = on ? effective | CAP_TO_MASK(CAP_NET_RAW) : effective & ~CAP_TO_MASK(CAP_NET_RAW);
-    if (syscall(SYS_capset, &header, data) != 0) {
-        ThrowErrno("capset");
-    }
 }
 
 }  // namespace
@@ -328,13 +316,22 @@ void BuildRoutedNetwork(NetLab& lab) {
     lab.Sysctl(router, neighbour + "retrans_time_ms", "100");
 }
 
-NetRawDropped::NetRawDropped() {
+NetRawDropped::NetRawDropped(Helper helper) : securebits_(prctl(PR_GET_SECUREBITS)) {
+    if (securebits_ < 0) {
+        ThrowErrno("PR_GET_SECUREBITS");
+    }
+    if (helper == Helper::Unprivileged && prctl(PR_SET_SECUREBITS, securebits_ | SECBIT_NOROOT)) {
+        ThrowErrno("PR_SET_SECUREBITS");
+    }
     SetNetRawEffective(false);
 }
 
 NetRawDropped::~NetRawDropped() {
     try {
         SetNetRawEffective(true);
+        if (prctl(PR_SET_SECUREBITS, securebits_) != 0) {
+            ThrowErrno("PR_SET_SECUREBITS");
+        }
     } catch (const std::exception& failure) {
         ADD_FAILURE() << "CAP_NET_RAW not restored: " << failure.what();
     }

@@ -104,7 +104,7 @@ depends=$(field Depends)
 for pattern in 'libcap2-bin' 'libc6 (>= ' 'libqt6widgets6 (>= ' 'libjpeg62-turbo (>= '; do
   [[ "$depends" == *"$pattern"* ]] || fail "Depends lacks '$pattern': $depends"
 done
-[ "$(field Description | sed -n '3p')" != "" ] ||
+[ -n "$(field Description | sed -n '2p')" ] ||
   fail "the description has no paragraph below its synopsis"
 
 # Every file at its place.

@@ -74,14 +74,7 @@ void DesktopTest::TearDown() {
 
 ZentrelProgram& DesktopTest::Start(const std::string& netSetup,
                                    const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{ZENTREL_PROGRAM};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return StartCommand(netSetup, command);
-}
-
-ZentrelProgram& DesktopTest::StartCommand(const std::string& netSetup,
-                                          const std::vector<std::string>& command) {
     const std::string log = Path("zentrel-" + std::to_string(programs_.size() + 1) + ".log");
     return *programs_.emplace_back(
-        std::make_unique<ZentrelProgram>(*display_, netSetup, command, log));
+        std::make_unique<ZentrelProgram>(*display_, netSetup, arguments, log));
 }

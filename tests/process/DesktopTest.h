@@ -24,9 +24,6 @@ protected:
     // The program lives until the test ends, so that the screen of a failure still shows it.
     ZentrelProgram& Start(const std::string& netSetup,
                           const std::vector<std::string>& arguments = {});
-    // Another program file, or a command that execs one (see ZentrelProgram).
-    ZentrelProgram& StartCommand(const std::string& netSetup,
-                                 const std::vector<std::string>& command);
 
 private:
     std::string folder_;

@@ -36,10 +36,11 @@ char MarkOf(QRgb pixel) {
 
 // unshare and sh exec in turn, so the program keeps the child's process id.
 std::vector<std::string> Command(const std::string& netSetup,
-                                 const std::vector<std::string>& command) {
+                                 const std::vector<std::string>& arguments) {
     const std::string setup = "ip link set lo up && " + (netSetup.empty() ? "" : netSetup + " && ");
-    std::vector<std::string> argv{"unshare", "-n", "--", "sh", "-c", setup + "exec \"$0\" \"$@\""};
-    argv.insert(argv.end(), command.begin(), command.end());
+    std::vector<std::string> argv{
+        "unshare", "-n", "--", "sh", "-c", setup + "exec \"$0\" \"$@\"", ZENTREL_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }
 
@@ -80,8 +81,8 @@ std::string MarksShown(const QImage& window) {
 }
 
 ZentrelProgram::ZentrelProgram(const VirtualDisplay& display, const std::string& netSetup,
-                               const std::vector<std::string>& command, const std::string& log)
-    : display_(display), process_(Command(netSetup, command), display.Environment(), log) {
+                               const std::vector<std::string>& arguments, const std::string& log)
+    : display_(display), process_(Command(netSetup, arguments), display.Environment(), log) {
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     for (;;) {
         for (const TopWindow& w : display_.Windows()) {

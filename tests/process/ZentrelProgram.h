@@ -21,12 +21,11 @@ std::string MarksShown(const QImage& window);
 // Threading contract: one thread uses it, the one that owns the display.
 class ZentrelProgram {
 public:
-    // Runs command, the program file and its arguments or a command that execs it in the same
-    // process, in a new network namespace where loopback is up and the shell commands netSetup
-    // (may be empty) have run as root; then waits for the program's main window and gives it
-    // the focus. Throws std::runtime_error.
+    // Starts the program with the given arguments in a new network namespace where loopback
+    // is up and the shell commands netSetup (may be empty) have run as root, then waits for
+    // its main window and gives it the focus. Throws std::runtime_error.
     ZentrelProgram(const VirtualDisplay& display, const std::string& netSetup,
-                   const std::vector<std::string>& command, const std::string& log);
+                   const std::vector<std::string>& arguments, const std::string& log);
 
     const TopWindow& Window() const { return window_; }
     ChildProcess& Process() { return process_; }

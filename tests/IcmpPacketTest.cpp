@@ -129,7 +129,13 @@ EchoRequest InFlight(EchoSocketKind kind) {
 }
 
 const char* KindName(EchoSocketKind kind) {
-    return kind == EchoSocketKind::Raw ? "raw" : "ping";
+    static constexpr const char* Names[] = {"ping", "raw", "helper"};
+    return Names[static_cast<int>(kind)];
+}
+
+// The ICMP message of an IP packet with a 20-byte header, as the helper passes it on.
+Bytes IcmpOf(const Bytes& packet) {
+    return Bytes(packet.begin() + 20, packet.end());
 }
 
 // ---- Datagrams of the receive queue
@@ -229,6 +235,19 @@ std::vector<DatagramCase> DatagramCases() {
     raw("a redirect quoting our request", Ip(Router, Us, IcmpError(5, 1, quote(request))),
         Unrelated);
     raw("an error with a bad checksum", Flipped(unreachable(quote(request)), 22), Unrelated);
+
+    const auto helper = [&](const char* note, const Bytes& packet, EchoVerdict verdict) {
+        cases.push_back(
+            {note, EchoSocketKind::Helper, IcmpOf(packet), SourceOf(packet), verdict, 0, Whole});
+    };
+    helper("our reply", reply, Reply);
+    helper("another handle's reply: other identifier", Ip(Peer, Us, Echo(0, Id + 1, Seq)),
+           Unrelated);
+    helper("a reply from another host", Ip(Stranger, Us, Echo(0, Id, Seq)), Unrelated);
+    helper("bad checksum", Flipped(reply, 23), Unrelated);
+    helper("host unreachable quoting our request", unreachable(quote(request)), Error);
+    helper("an error quoting another handle's request",
+           unreachable(quote(Ip(Us, Peer, Echo(8, Id + 1, Seq)))), Unrelated);
     return cases;
 }
 
@@ -246,6 +265,66 @@ TEST_P(JudgeDatagramTest, Classifies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, JudgeDatagramTest, ::testing::ValuesIn(DatagramCases()));
+
+// ---- What the helper passes on: a raw socket's echo traffic and its identifier
+
+struct TrafficCase {
+    const char* note;
+    EchoSocketKind kind;
+    Bytes datagram;
+    bool echo;  // carries an echo reply or an ending error quoting an echo request
+    std::uint16_t identifier;
+    std::uint16_t sequence;
+};
+
+void PrintTo(const TrafficCase& c, std::ostream* os) {
+    *os << KindName(c.kind) << ": " << c.note;
+}
+
+std::vector<TrafficCase> TrafficCases() {
+    constexpr auto Raw = EchoSocketKind::Raw;
+    const Bytes request = Ip(Us, Peer, Echo(8, Id, Seq, 56));
+    const auto unreachable = [](const Bytes& quoted) {
+        return Ip(Router, Us, IcmpError(3, 1, Prefix(quoted, 28)));
+    };
+    return {
+        {"an echo reply", Raw, Ip(Peer, Us, Echo(0, Id, Seq)), true, Id, Seq},
+        {"an error: the quoted request's numbers", Raw, unreachable(request), true, Id, Seq},
+        {"time exceeded", Raw, Ip(Router, Us, IcmpError(11, 0, Prefix(request, 28))), true, Id,
+         Seq},
+        {"an echo request", Raw, Ip(Peer, Us, Echo(8, Id, Seq)), false, 0, 0},
+        {"an echo reply with code 1", Raw, Ip(Peer, Us, Echo(0, Id, Seq, 0, 1)), false, 0, 0},
+        {"a redirect", Raw, Ip(Router, Us, IcmpError(5, 1, Prefix(request, 28))), false, 0, 0},
+        {"an error quoting a UDP datagram", Raw, unreachable(Ip(Us, Peer, Echo(8, Id, Seq), 17)),
+         false, 0, 0},
+        {"an error quoting an echo reply", Raw, unreachable(Ip(Us, Peer, Echo(0, Id, Seq))), false,
+         0, 0},
+        {"an error quoting 4 bytes of the request", Raw,
+         Ip(Router, Us, IcmpError(3, 1, Prefix(request, 24))), false, 0, 0},
+        {"a UDP datagram", Raw, Ip(Peer, Us, Echo(0, Id, Seq), 17), false, 0, 0},
+        {"cut inside the ICMP header", Raw, WithTotalLength(Prefix(request, 27), 27), false, 0, 0},
+        {"the helper's message: a reply", EchoSocketKind::Helper, Echo(0, Id, Seq), true, Id, Seq},
+        {"the helper's message: an error", EchoSocketKind::Helper, IcmpOf(unreachable(request)),
+         true, Id, Seq},
+    };
+}
+
+class EchoTrafficTest : public ::testing::TestWithParam<TrafficCase> {};
+
+TEST_P(EchoTrafficTest, FindsTheEchoItIsAbout) {
+    const TrafficCase& c = GetParam();
+    const auto traffic = EchoTrafficOf(c.kind, c.datagram);
+    ASSERT_EQ(traffic.has_value(), c.echo);
+    if (traffic) {
+        EXPECT_EQ(traffic->identifier, c.identifier);
+        EXPECT_EQ(traffic->sequence, c.sequence);
+        const std::size_t header = c.kind == EchoSocketKind::Raw ? 20 : 0;
+        EXPECT_EQ(Bytes(traffic->icmp.begin(), traffic->icmp.end()),
+                  Bytes(c.datagram.begin() + header, c.datagram.end()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, EchoTrafficTest, ::testing::ValuesIn(TrafficCases()));
 
 // ---- Messages of the error queue
 

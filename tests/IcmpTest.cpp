@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <array>
 #include <barrier>
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -19,6 +22,7 @@
 #include "core/Exceptions.h"
 #include "core/Icmp.h"
 #include "core/PingRun.h"
+#include "process/ChildProcess.h"
 #include "support/NetLab.h"
 
 namespace {
@@ -30,10 +34,21 @@ using Ms = std::chrono::milliseconds;
 // Only there to notice a hang.
 constexpr Ms HangBound = 10s;
 
-enum class SocketMode { Ping, Raw };
+enum class SocketMode { Ping, Raw, Helper };
+
+const char* ModeName(SocketMode mode) {
+    static constexpr const char* Names[] = {"PingSocket", "RawSocket", "Helper"};
+    return Names[static_cast<int>(mode)];
+}
 
 void PrintTo(SocketMode mode, std::ostream* os) {
-    *os << (mode == SocketMode::Ping ? "ping socket" : "raw socket");
+    *os << ModeName(mode);
+}
+
+SocketMode ModeOf(IcmpHandle handle) {
+    return IcmpUsesHelper(handle)      ? SocketMode::Helper
+           : IcmpUsesRawSocket(handle) ? SocketMode::Raw
+                                       : SocketMode::Ping;
 }
 
 std::uint32_t Address(const char* text) {
@@ -68,8 +83,9 @@ Outcome Echo(IcmpHandle handle, const char* destination, std::uint32_t timeoutMs
     return outcome;
 }
 
-// Each test in both modes: ping sockets allowed in the lab's namespace, or left forbidden so
-// that the handle falls back to a raw socket (we are root).
+// Each test in three modes: ping sockets allowed in the lab's namespace, or left forbidden so
+// that the handle falls back to a raw socket (we are root), or to the echo helper when the
+// handle is opened without CAP_NET_RAW.
 class IcmpTest : public NetLabTest, public ::testing::WithParamInterface<SocketMode> {
 protected:
     void SetUp() override {
@@ -83,13 +99,20 @@ protected:
     }
 
     Handle Open() const {
+        std::optional<NetRawDropped> dropped;
+        if (Helper()) {
+            dropped.emplace(NetRawDropped::Helper::Privileged);
+        }
         Handle handle(IcmpCreateFile());
         if (!handle) {
             throw std::system_error(errno, std::generic_category(), "IcmpCreateFile");
         }
-        EXPECT_EQ(IcmpUsesRawSocket(handle.get()), GetParam() == SocketMode::Raw);
+        EXPECT_EQ(ModeOf(handle.get()), GetParam());
         return handle;
     }
+
+    // The helper sends no payload and no options: requests that carry them fail.
+    static bool Helper() { return GetParam() == SocketMode::Helper; }
 
     // A host on a link of its own.
     NetLab::Host AddPeer() { return Lab().AddHost("192.0.2.2/24", "192.0.2.1/24"); }
@@ -100,6 +123,10 @@ TEST_P(IcmpTest, LoopbackAnswersEveryRequest) {
     for (const std::size_t payload : {0, 1, 56, 9000, 0}) {
         SCOPED_TRACE("payload of " + std::to_string(payload) + " bytes");
         const Outcome outcome = Echo(icmp.get(), "127.0.0.1", 1500, payload);
+        if (Helper() && payload != 0) {
+            EXPECT_EQ(outcome.count, 0u);
+            continue;
+        }
         EXPECT_EQ(outcome.count, 1u);
         EXPECT_EQ(outcome.reply.Address, Address("127.0.0.1"));
         EXPECT_EQ(outcome.reply.Status, IP_SUCCESS);
@@ -155,6 +182,9 @@ TEST_P(IcmpTest, RouterErrorsEndTheWait) {
     };
     for (const RoutedCase& c : cases) {
         SCOPED_TRACE(c.note);
+        if (Helper() && c.options) {
+            continue;
+        }
         const Outcome outcome =
             Echo(icmp.get(), c.destination, 4000, 0, c.options ? &*c.options : nullptr);
         EXPECT_EQ(outcome.count, c.count);
@@ -197,6 +227,48 @@ TEST_P(IcmpTest, StaleReplyDoesNotAnswerTheNextRequest) {
     EXPECT_GE(outcome.elapsed, 300ms) << "a reply to the request before was taken";
 }
 
+// Two copies of a program ask one host, each in two one-row runs one after the other with a
+// handle per run. The host answers 2500 ms late: the answers to the first runs come 1000 ms
+// into the second runs' waits, to the same address.
+TEST_P(IcmpTest, LateRepliesAnswerNoLaterRunOfTwoProcesses) {
+    if (Helper()) {
+        GTEST_SKIP() << "the copies would each need a helper with cap_net_raw of its own: the "
+                        "program's unprivileged run shows the rule through the helper";
+    }
+    const NetLab::Host peer = AddPeer();
+    Lab().Sysctl(peer, "net.ipv4.icmp_echo_ignore_all", "1");
+    Lab().AnswerLate(peer, 2500ms);
+    const std::uint64_t repliesBefore = Lab().Snmp("Icmp", "InEchoReps");
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    char folder[] = "/tmp/zentrel-echo-runs-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::vector<std::unique_ptr<ChildProcess>> copies;
+    for (const char* output : {"/first.txt", "/second.txt"}) {
+        copies.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{ZENTREL_ECHO_RUNS, "192.0.2.2", "2"}, environment,
+            folder + std::string(output)));
+    }
+    const std::string expected = GetParam() == SocketMode::Raw ? "raw 0 0\n" : "ping 0 0\n";
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const auto exit = copies[i]->Wait(2 * HangBound);
+        ASSERT_TRUE(exit) << "copy " << i + 1 << " hangs";
+        EXPECT_TRUE(exit->ExitedWith(0)) << exit->Text();
+    }
+    for (const char* output : {"/first.txt", "/second.txt"}) {
+        const std::string path = folder + std::string(output);
+        std::stringstream text;
+        text << std::ifstream(path).rdbuf();
+        EXPECT_EQ(text.str(), expected) << "socket kind and replies per run of " << output;
+        std::remove(path.c_str());
+    }
+    rmdir(folder);
+    EXPECT_GE(Lab().Snmp("Icmp", "InEchoReps") - repliesBefore, 2u)
+        << "the answers to the first runs did not come";
+}
+
 TEST_P(IcmpTest, ReservedDestinationsAreNotProbed) {
     // With this route a request to 224.0.0.1 could leave; 0.0.0.0 would be answered locally.
     Lab().Ip({"route", "add", "224.0.0.0/4", "dev", "lo"});
@@ -214,9 +286,9 @@ TEST_P(IcmpTest, ReservedDestinationsAreNotProbed) {
     }
 }
 
-// Two handles ask one host in step, so their sequence numbers are equal and, on raw sockets,
-// each sees the other's replies; the payload sizes tell whose reply each took. A third handle
-// waits on a silent host meanwhile, seeing all of that traffic too.
+// Two handles ask one host in step and, on raw sockets and through the helper, each sees the
+// other's replies; the payload sizes tell whose reply each took, where there are payloads. A third
+// handle waits on a silent host meanwhile, seeing all of that traffic too.
 TEST_P(IcmpTest, SideBySideHandlesTakeOnlyTheirOwnReplies) {
     AddPeer();
     const NetLab::Host silent = Lab().AddHost("198.51.100.2/24", "198.51.100.1/24");
@@ -237,16 +309,16 @@ TEST_P(IcmpTest, SideBySideHandlesTakeOnlyTheirOwnReplies) {
     std::vector<Outcome> largeOutcomes;
     std::vector<Outcome> quietOutcomes;
     {
-        std::jthread asksSmall(askLive, small.get(), 16, std::ref(smallOutcomes));
-        std::jthread asksLarge(askLive, large.get(), 48, std::ref(largeOutcomes));
+        std::jthread asksSmall(askLive, small.get(), Helper() ? 0 : 16, std::ref(smallOutcomes));
+        std::jthread asksLarge(askLive, large.get(), Helper() ? 0 : 48, std::ref(largeOutcomes));
         std::jthread waits([&] {
             for (int i = 0; i < 2; ++i) {
                 quietOutcomes.push_back(Echo(quiet.get(), "198.51.100.2", 300));
             }
         });
     }
-    for (const auto& [outcomes, payload] :
-         {std::pair{&smallOutcomes, 16u}, std::pair{&largeOutcomes, 48u}}) {
+    for (const auto& [outcomes, payload] : {std::pair{&smallOutcomes, Helper() ? 0u : 16u},
+                                            std::pair{&largeOutcomes, Helper() ? 0u : 48u}}) {
         for (const Outcome& outcome : *outcomes) {
             EXPECT_EQ(outcome.count, 1u);
             EXPECT_EQ(outcome.reply.Address, Address("192.0.2.2"));
@@ -259,9 +331,10 @@ TEST_P(IcmpTest, SideBySideHandlesTakeOnlyTheirOwnReplies) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sockets, IcmpTest, ::testing::Values(SocketMode::Ping, SocketMode::Raw),
+INSTANTIATE_TEST_SUITE_P(Sockets, IcmpTest,
+                         ::testing::Values(SocketMode::Ping, SocketMode::Raw, SocketMode::Helper),
                          [](const ::testing::TestParamInfo<SocketMode>& info) {
-                             return info.param == SocketMode::Ping ? "PingSocket" : "RawSocket";
+                             return ModeName(info.param);
                          });
 
 // Which socket a handle gets, by what the namespace and the thread's capabilities allow.
@@ -269,6 +342,7 @@ struct ChoiceCase {
     const char* name;
     bool pingSocketsAllowed;
     bool netRaw;
+    bool helperNetRaw;                 // the echo helper has its capability
     std::optional<SocketMode> opened;  // empty: no handle
     const char* note;
 };
@@ -285,7 +359,7 @@ TEST_P(SocketChoiceTest, OpensWhatIsAllowed) {
     struct Seen {
         bool opened = false;
         int error = 0;
-        bool raw = false;
+        SocketMode mode = SocketMode::Ping;
         std::uint32_t loopbackReplies = 0;
         std::optional<std::string> unavailable;  // the message of EIcmpUnavailable
     } seen;
@@ -295,13 +369,14 @@ TEST_P(SocketChoiceTest, OpensWhatIsAllowed) {
         try {
             std::optional<NetRawDropped> dropped;
             if (!c.netRaw) {
-                dropped.emplace();
+                dropped.emplace(c.helperNetRaw ? NetRawDropped::Helper::Privileged
+                                               : NetRawDropped::Helper::Unprivileged);
             }
             const Handle handle(IcmpCreateFile());
             seen.error = errno;
             seen.opened = handle != nullptr;
             if (handle) {
-                seen.raw = IcmpUsesRawSocket(handle.get());
+                seen.mode = ModeOf(handle.get());
                 seen.loopbackReplies = Echo(handle.get(), "127.0.0.1", 1500).count;
             }
             try {
@@ -318,7 +393,7 @@ TEST_P(SocketChoiceTest, OpensWhatIsAllowed) {
     }
     if (c.opened) {
         ASSERT_TRUE(seen.opened) << std::strerror(seen.error);
-        EXPECT_EQ(seen.raw, *c.opened == SocketMode::Raw);
+        EXPECT_EQ(seen.mode, *c.opened);
         EXPECT_EQ(seen.loopbackReplies, 1u);
         EXPECT_FALSE(seen.unavailable) << *seen.unavailable;
     } else {
@@ -333,12 +408,16 @@ TEST_P(SocketChoiceTest, OpensWhatIsAllowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Permissions, SocketChoiceTest,
-    ::testing::Values(
-        ChoiceCase{"Both", true, true, SocketMode::Ping, "ping sockets allowed: they come first"},
-        ChoiceCase{"PingOnly", true, false, SocketMode::Ping, "a ping socket needs no CAP_NET_RAW"},
-        ChoiceCase{"RawOnly", false, true, SocketMode::Raw,
-                   "ping sockets forbidden: raw with CAP_NET_RAW"},
-        ChoiceCase{"Neither", false, false, std::nullopt, "neither allowed: no handle"}),
+    ::testing::Values(ChoiceCase{"Both", true, true, true, SocketMode::Ping,
+                                 "ping sockets allowed: they come first"},
+                      ChoiceCase{"PingOnly", true, false, false, SocketMode::Ping,
+                                 "a ping socket needs no CAP_NET_RAW"},
+                      ChoiceCase{"RawOnly", false, true, true, SocketMode::Raw,
+                                 "ping sockets forbidden: raw with CAP_NET_RAW"},
+                      ChoiceCase{"HelperOnly", false, false, true, SocketMode::Helper,
+                                 "neither socket allowed: the helper with its CAP_NET_RAW"},
+                      ChoiceCase{"Neither", false, false, false, std::nullopt,
+                                 "no socket allowed, the helper without CAP_NET_RAW: no handle"}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
 
 }  // namespace

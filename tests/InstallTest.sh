@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the program into a scratch root and checks what the desktop sees of it: the program,
-# its menu entry, its icons in the hicolor theme and its AppStream record, validated with the
-# desktop's own tools.
+# its echo helper, its menu entry, its icons in the hicolor theme and its AppStream record,
+# validated with the desktop's own tools.
 #
 #   InstallTest.sh <build folder> <application id>
 set -euo pipefail
@@ -23,6 +23,10 @@ desktop="$usr/share/applications/$id.desktop"
 metainfo="$usr/share/metainfo/$id.metainfo.xml"
 
 [ -x "$usr/bin/zentrel" ] || fail "no program at bin/zentrel"
+# The echo helper where the program looks for it; the package gives it cap_net_raw, never setuid.
+helper="$usr/libexec/zentrel/zentrel-echo-helper"
+[ -x "$helper" ] || fail "no echo helper at libexec/zentrel/zentrel-echo-helper"
+[ -x "$helper" ] && [ -u "$helper" ] && fail "the echo helper is setuid"
 for file in "$desktop" "$metainfo"; do
   [ -f "$file" ] || fail "missing ${file#"$root"}"
 done

@@ -24,10 +24,12 @@ using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
 // Hosts on links of their own: one answers, one never does, one answers each request 1700 ms
-// after it came, which is after the run's 1500 ms have gone by.
+// after it came, which is after the run's 1500 ms have gone by. The last answers 2500 ms after,
+// which is 1000 ms into the wait of a run started at once after the one that asked.
 constexpr const char* Live = "192.0.2.2";
 constexpr const char* Silent = "192.0.2.6";
 constexpr const char* Late = "192.0.2.10";
+constexpr const char* Later = "192.0.2.14";
 
 void AddLive(NetLab& lab) {
     lab.AddHost("192.0.2.2/30", "192.0.2.1/30");
@@ -41,6 +43,12 @@ void AddLate(NetLab& lab) {
     const NetLab::Host late = lab.AddHost("192.0.2.10/30", "192.0.2.9/30");
     lab.Sysctl(late, "net.ipv4.icmp_echo_ignore_all", "1");
     lab.AnswerLate(late, 1700ms);
+}
+
+void AddLater(NetLab& lab) {
+    const NetLab::Host later = lab.AddHost("192.0.2.14/30", "192.0.2.13/30");
+    lab.Sysctl(later, "net.ipv4.icmp_echo_ignore_all", "1");
+    lab.AnswerLate(later, 2500ms);
 }
 
 // A route of this type for 203.0.113.0/24, and the live host.
@@ -70,6 +78,9 @@ struct Fault {
     std::uint64_t replies;  // echo replies that reach us meanwhile
     // Ping sockets forbidden and no CAP_NET_RAW: the failure box, no row marked.
     bool unavailable = false;
+    // Runs of every window one after the other, each started at once after the one before
+    // with its marks reset.
+    int runs = 1;
 };
 
 const Fault Faults[] = {
@@ -101,6 +112,14 @@ const Fault Faults[] = {
      },
      {{Answered, Answered, Answered}, {TimedOut}},
      3},
+    // Both windows ask the one host, and the answers to the first runs come while the second
+    // runs wait on theirs; only the first runs' answers come before the end.
+    {"LateReplyDoesNotAnswerTheNextRun",
+     AddLater,
+     {{{Later, MarkNoReply, 1500ms, 4000ms}}, {{Later, MarkNoReply, 1500ms, 4000ms}}},
+     2,
+     false,
+     2},
     {"NoWayToSendEchoRequests", AddLive, {{{Live, MarkNotProbed, 0ms, 1200ms}}}, 0, true},
 };
 
@@ -195,70 +214,80 @@ TEST_P(NetworkFaults, EachRowGetsItsMarkInTime) {
     Form1 = windows_.front().get();
     const std::uint64_t repliesBefore = Lab().Snmp("Icmp", "InEchoReps");
 
-    // The time of each row's outcome since the clicks, as the GUI thread sees it.
-    std::vector<std::vector<std::optional<Ms>>> outcomes;
-    for (const auto& rows : fault.windows) {
-        outcomes.emplace_back(rows.size());
-    }
-    const auto noteMarks = [&](Clock::time_point start) {
-        const auto now = std::chrono::duration_cast<Ms>(Clock::now() - start);
-        for (std::size_t w = 0; w < windows_.size(); ++w) {
-            for (std::size_t i = 0; i < outcomes[w].size(); ++i) {
-                const auto index = static_cast<std::int32_t>(i);
-                if (!outcomes[w][i] && windows_[w]->AddressList().RowMark(index) != MarkNotProbed) {
-                    outcomes[w][i] = now;
-                }
+    for (int run = 1; run <= fault.runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (run > 1) {
+            for (const auto& window : windows_) {
+                window->Reset1Click(nullptr);
             }
         }
-        return now;
-    };
-
-    Clock::time_point start;
-    {
-        // The workers are made by this thread during the clicks and start with its
-        // capabilities.
-        std::optional<NetRawDropped> noNetRaw;
-        if (GetParam().sockets == Sockets::Neither) {
-            noNetRaw.emplace();
+        // The time of each row's outcome since the clicks, as the GUI thread sees it.
+        std::vector<std::vector<std::optional<Ms>>> outcomes;
+        for (const auto& rows : fault.windows) {
+            outcomes.emplace_back(rows.size());
         }
-        start = Clock::now();
-        for (const auto& window : windows_) {
-            window->ui.BitBtn1->click();
-        }
-    }
-    ASSERT_TRUE(WaitUntil([&] {
-        noteMarks(start);
-        return TThread::Running() == 0;
-    })) << "runs did not end";
-    const Ms ended = noteMarks(start);
+        const auto noteMarks = [&](Clock::time_point start) {
+            const auto now = std::chrono::duration_cast<Ms>(Clock::now() - start);
+            for (std::size_t w = 0; w < windows_.size(); ++w) {
+                for (std::size_t i = 0; i < outcomes[w].size(); ++i) {
+                    const auto index = static_cast<std::int32_t>(i);
+                    if (!outcomes[w][i] &&
+                        windows_[w]->AddressList().RowMark(index) != MarkNotProbed) {
+                        outcomes[w][i] = now;
+                    }
+                }
+            }
+            return now;
+        };
 
-    for (std::size_t w = 0; w < windows_.size(); ++w) {
-        const auto& rows = fault.windows[w];
-        const auto& model = windows_[w]->ListModel();
-        QCoreApplication::processEvents();
-        Ms earliest = 0ms;
-        Ms latest = 0ms;
-        Ms previous = 0ms;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const Row& row = rows[i];
-            SCOPED_TRACE("window " + std::to_string(w + 1) + ", row " + std::to_string(i + 1) +
-                         " " + row.address);
-            EXPECT_EQ(model.index(static_cast<int>(i), 0).data(Qt::UserRole).toInt(), row.mark)
-                << "expected " << MarkName(row.mark);
-            const Ms outcome = outcomes[w][i].value_or(ended);
-            earliest += row.atLeast;
-            latest += row.below;
-            EXPECT_GE(outcome, earliest);
-            EXPECT_LT(outcome, latest);
-            std::printf(
-                "%s window %zu row %zu %s: %s after %lld ms (own %lld ms, bound >= %lld, "
-                "< %lld)\n",
-                ::testing::UnitTest::GetInstance()->current_test_info()->name(), w + 1, i + 1,
-                row.address, MarkName(row.mark), static_cast<long long>(outcome.count()),
-                static_cast<long long>((outcome - previous).count()),
-                static_cast<long long>(row.atLeast.count()),
-                static_cast<long long>(row.below.count()));
-            previous = outcome;
+        Clock::time_point start;
+        {
+            // The workers are made by this thread during the clicks and start with its
+            // capabilities.
+            std::optional<NetRawDropped> noNetRaw;
+            if (GetParam().sockets == Sockets::Neither) {
+                noNetRaw.emplace();
+            }
+            start = Clock::now();
+            for (const auto& window : windows_) {
+                window->ui.BitBtn1->click();
+            }
+        }
+        ASSERT_TRUE(WaitUntil([&] {
+            noteMarks(start);
+            return TThread::Running() == 0;
+        })) << "runs did not end";
+        const Ms ended = noteMarks(start);
+
+        for (std::size_t w = 0; w < windows_.size(); ++w) {
+            const auto& rows = fault.windows[w];
+            const auto& model = windows_[w]->ListModel();
+            QCoreApplication::processEvents();
+            Ms earliest = 0ms;
+            Ms latest = 0ms;
+            Ms previous = 0ms;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const Row& row = rows[i];
+                SCOPED_TRACE("window " + std::to_string(w + 1) + ", row " + std::to_string(i + 1) +
+                             " " + row.address);
+                const auto mark = static_cast<Mark>(
+                    model.index(static_cast<int>(i), 0).data(Qt::UserRole).toInt());
+                EXPECT_EQ(mark, row.mark) << "expected " << MarkName(row.mark);
+                const Ms outcome = outcomes[w][i].value_or(ended);
+                earliest += row.atLeast;
+                latest += row.below;
+                EXPECT_GE(outcome, earliest);
+                EXPECT_LT(outcome, latest);
+                std::printf(
+                    "%s run %d window %zu row %zu %s: %s after %lld ms (own %lld ms, "
+                    "bound >= %lld, < %lld)\n",
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name(), run, w + 1,
+                    i + 1, row.address, MarkName(mark), static_cast<long long>(outcome.count()),
+                    static_cast<long long>((outcome - previous).count()),
+                    static_cast<long long>(row.atLeast.count()),
+                    static_cast<long long>(row.below.count()));
+                previous = outcome;
+            }
         }
     }
     EXPECT_EQ(Lab().Snmp("Icmp", "InEchoReps") - repliesBefore, fault.replies)

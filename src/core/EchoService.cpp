@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/EchoHelperLink.h"
 #include "core/Exceptions.h"
 
 namespace {
@@ -38,7 +39,8 @@ std::unique_ptr<EchoSession> IcmpEchoService::Open() const {
         throw EIcmpUnavailable(
             "Unable to send ping requests (" + std::generic_category().message(error) +
             "). Allow ping sockets for your group with the sysctl net.ipv4.ping_group_range, "
-            "or give the program the cap_net_raw capability");
+            "or give its echo helper " +
+            EchoHelperLink::HelperPath() + " the cap_net_raw capability");
     }
     return std::make_unique<IcmpEchoSession>(std::move(handle));
 }

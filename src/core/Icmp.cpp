@@ -15,9 +15,12 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "core/EchoHelperLink.h"
+#include "core/EchoIds.h"
 #include "core/IcmpPacket.h"
 
 struct IcmpSession {
@@ -31,13 +34,21 @@ struct IcmpSession {
         if (socket >= 0) {
             close(socket);
         }
+        if (helper) {
+            helper->Unregister(mailbox);
+        }
     }
 
     int socket = -1;
     EchoSocketKind kind = EchoSocketKind::Ping;
-    std::uint16_t identifier = 0;
-    std::uint16_t sequence = 0;
+    // A raw socket sees the replies of every ICMP socket of the host, so the identifier tells
+    // this handle's from the others', and the sequence number this request's from the earlier
+    // ones'. A ping socket's identifier is the kernel's.
+    std::optional<EchoIds> ids;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(MaxDatagramSize);
+    // The helper kind's: the process's helper, and what it passes back for our identifier.
+    std::shared_ptr<EchoHelperLink> helper;
+    EchoHelperLink::Mailbox mailbox{};
 };
 
 namespace {
@@ -55,15 +66,6 @@ int OpenSocket(EchoSocketKind& kind) {
     }
     kind = EchoSocketKind::Raw;
     return socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-}
-
-// A raw socket sees the replies of every ICMP socket of the host, so the identifier must tell
-// this handle's from the others'. No two open handles of a process share a descriptor, so
-// their identifiers differ while descriptors stay below 65536, which a program with a few
-// handles is far from; the process id sets the processes apart.
-std::uint16_t IdentifierOf(int socket) {
-    return static_cast<std::uint16_t>(static_cast<unsigned>(getpid()) * 40503u +
-                                      static_cast<unsigned>(socket));
 }
 
 void PutControl(cmsghdr* header, int type, int value) {
@@ -190,12 +192,88 @@ int PollTimeout(Clock::duration left) {
     return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
 }
 
+// The reply or the error about the request, or Unrelated at the deadline.
+EchoJudgement AwaitFromSocket(IcmpSession& session, const EchoRequest& request,
+                              Clock::time_point deadline) {
+    for (;;) {
+        const EchoJudgement judgement = ReadArrived(session, request);
+        if (judgement.verdict != EchoVerdict::Unrelated) {
+            return judgement;
+        }
+        const Clock::duration left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            return judgement;
+        }
+        // Whether poll saw something, timed out or was interrupted, the queues and the
+        // deadline are looked at again.
+        pollfd ready{session.socket, POLLIN, 0};
+        poll(&ready, 1, PollTimeout(left));
+    }
+}
+
+// The helper sends echo requests with no payload and the system's defaults, which is what a
+// ping run asks for.
+bool SendThroughHelper(const IcmpSession& session, const EchoRequest& request,
+                       std::span<const std::uint8_t> payload, const IpOptionInformation* options) {
+    return payload.empty() && options == nullptr &&
+           session.helper->Send({request.destination, request.identifier, request.sequence});
+}
+
+// The helper passes back what carries one of our identifiers; it is judged as our own raw
+// socket's datagrams are.
+EchoJudgement AwaitFromHelper(IcmpSession& session, const EchoRequest& request,
+                              Clock::time_point deadline) {
+    while (const auto message = session.helper->Wait(session.mailbox, deadline)) {
+        if (const auto unsent = ParseUnsent(*message)) {
+            if (unsent->sequence == request.sequence &&
+                unsent->destination == request.destination) {
+                return {EchoVerdict::Error, 0};
+            }
+            continue;
+        }
+        const auto echo = ParseHelperEcho(*message);
+        if (!echo) {
+            continue;
+        }
+        const EchoJudgement judgement = JudgeDatagram(request, echo->icmp, echo->source);
+        if (judgement.verdict != EchoVerdict::Unrelated) {
+            return judgement;
+        }
+    }
+    return {EchoVerdict::Unrelated, 0};
+}
+
+// Ping and raw sockets are not allowed to us: the helper, which holds a raw socket for us.
+IcmpHandle OpenThroughHelper(std::unique_ptr<IcmpSession> session) {
+    session->kind = EchoSocketKind::Helper;
+    session->helper = EchoHelperLink::Shared();
+    if (!session->helper) {
+        return nullptr;
+    }
+    session->mailbox.identifier = session->ids->Identifier();
+    session->helper->Register(session->mailbox);
+    return session.release();
+}
+
 }  // namespace
 
 IcmpHandle IcmpCreateFile() {
     auto session = std::make_unique<IcmpSession>();
+    session->ids = EchoIds::ForNewHandle();
+    if (!session->ids) {
+        return nullptr;
+    }
     session->socket = OpenSocket(session->kind);
     if (session->socket < 0) {
+        if (errno != EPERM && errno != EACCES) {
+            return nullptr;
+        }
+        // The error the user sees is ours, whatever kept the helper from sending.
+        const int refused = errno;
+        if (const IcmpHandle handle = OpenThroughHelper(std::move(session))) {
+            return handle;
+        }
+        errno = refused;
         return nullptr;
     }
     const int on = 1;
@@ -205,7 +283,6 @@ IcmpHandle IcmpCreateFile() {
         errno = error;
         return nullptr;
     }
-    session->identifier = IdentifierOf(session->socket);
     return session.release();
 }
 
@@ -216,37 +293,30 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
         (requestData == nullptr && requestSize != 0) || !IsProbeableDestination(destination)) {
         return 0;
     }
-    const EchoRequest request{handle->kind, destination, handle->identifier, ++handle->sequence};
+    const EchoRequest request{handle->kind, destination, handle->ids->Identifier(),
+                              handle->ids->NextSequence()};
     const std::span payload(static_cast<const std::uint8_t*>(requestData), requestSize);
     const Clock::time_point sentAt = Clock::now();
     const Clock::time_point deadline = sentAt + std::chrono::milliseconds(timeout);
-    if (!Send(*handle, request, payload, requestOptions)) {
+    const bool sent = handle->kind == EchoSocketKind::Helper
+                          ? SendThroughHelper(*handle, request, payload, requestOptions)
+                          : Send(*handle, request, payload, requestOptions);
+    if (!sent) {
         return 0;
     }
-    for (;;) {
-        const EchoJudgement judgement = ReadArrived(*handle, request);
-        if (judgement.verdict == EchoVerdict::Reply) {
-            const IcmpEchoReply reply{
-                destination, IP_SUCCESS,
-                static_cast<std::uint32_t>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt)
-                        .count()),
-                static_cast<std::uint16_t>(judgement.dataSize), 0};
-            std::memcpy(replyBuffer, &reply, sizeof reply);
-            return 1;
-        }
-        if (judgement.verdict == EchoVerdict::Error) {
-            return 0;
-        }
-        const Clock::duration left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) {
-            return 0;
-        }
-        // Whether poll saw something, timed out or was interrupted, the queues and the
-        // deadline are looked at again.
-        pollfd ready{handle->socket, POLLIN, 0};
-        poll(&ready, 1, PollTimeout(left));
+    const EchoJudgement judgement = handle->kind == EchoSocketKind::Helper
+                                        ? AwaitFromHelper(*handle, request, deadline)
+                                        : AwaitFromSocket(*handle, request, deadline);
+    if (judgement.verdict != EchoVerdict::Reply) {
+        return 0;
     }
+    const IcmpEchoReply reply{
+        destination, IP_SUCCESS,
+        static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count()),
+        static_cast<std::uint16_t>(judgement.dataSize), 0};
+    std::memcpy(replyBuffer, &reply, sizeof reply);
+    return 1;
 }
 
 bool IcmpCloseHandle(IcmpHandle handle) {
@@ -259,4 +329,8 @@ bool IcmpCloseHandle(IcmpHandle handle) {
 
 bool IcmpUsesRawSocket(IcmpHandle handle) {
     return handle != nullptr && handle->kind == EchoSocketKind::Raw;
+}
+
+bool IcmpUsesHelper(IcmpHandle handle) {
+    return handle != nullptr && handle->kind == EchoSocketKind::Helper;
 }

@@ -3,7 +3,17 @@
 #include <cstdint>
 
 // A small ICMP echo service over Linux ICMP sockets: an unprivileged ping socket where the
-// system allows one (net.ipv4.ping_group_range), a raw socket otherwise.
+// system allows one (net.ipv4.ping_group_range), else a raw socket when this process may open
+// one (CAP_NET_RAW), else the raw socket of zentrel-echo-helper (EchoHelperLink.h), which
+// sends only echo requests without payload and with the system's options.
+//
+// Every reply belongs to its request. A reply counts only when it comes from the request's
+// destination and carries the request's identifier and sequence number, and those come from
+// EchoIds: within the process, a pair is used again only after 65,536 more handles have been
+// opened and 65,536 more requests sent. So a late reply to an earlier request, of this handle
+// or of another one, this run's or an earlier run's, never answers a later request while fewer
+// handles or fewer requests lie between the two. On a ping socket the kernel sets the
+// identifier, one per socket in turn, and passes the socket only replies that carry it.
 //
 // Threading contract: a handle belongs to the thread that uses it; different handles may be
 // used on different threads at once.
@@ -28,7 +38,7 @@ struct IcmpEchoReply {
 };
 inline constexpr std::uint32_t IP_SUCCESS = 0;
 
-// An echo handle, or nullptr with errno set when neither socket kind may be opened.
+// An echo handle, or nullptr with errno set when no kind of session may be opened.
 IcmpHandle IcmpCreateFile();
 
 // Sends one echo request to Destination (network byte order) and waits up to Timeout
@@ -44,5 +54,7 @@ std::uint32_t IcmpSendEcho(IcmpHandle IcmpHandle, std::uint32_t DestinationAddre
 // Releases the handle; false for a null handle.
 bool IcmpCloseHandle(IcmpHandle IcmpHandle);
 
-// True when the handle sends through a raw socket rather than a ping socket.
+// True when the handle sends through a raw socket of its own.
 bool IcmpUsesRawSocket(IcmpHandle IcmpHandle);
+// True when the handle sends through zentrel-echo-helper.
+bool IcmpUsesHelper(IcmpHandle IcmpHandle);

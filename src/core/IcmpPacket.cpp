@@ -28,10 +28,19 @@ struct KindRules {
 };
 
 constexpr KindRules RulesOf(EchoSocketKind kind) {
+    switch (kind) {
+        case EchoSocketKind::Raw:
+            return {true, true, true};
+        case EchoSocketKind::Helper:
+            // The helper takes off the IP header and lets through other processes' traffic
+            // that carries one of our identifiers, with any checksum.
+            return {false, true, true};
+        case EchoSocketKind::Ping:
+            break;
+    }
     // A ping socket gets only packets that passed icmp_rcv's checksum test, demultiplexed by
     // the identifier the kernel wrote into our request in place of ours.
-    return kind == EchoSocketKind::Raw ? KindRules{true, true, true}
-                                       : KindRules{false, false, false};
+    return {false, false, false};
 }
 
 std::uint16_t Read16(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -83,9 +92,12 @@ std::optional<std::span<const std::uint8_t>> IcmpOfPacket(std::span<const std::u
     return packet.subspan(ip->length, ip->totalLength - ip->length);
 }
 
+bool IsEchoRequest(std::span<const std::uint8_t> icmp) {
+    return icmp.size() >= IcmpHeaderSize && icmp[0] == EchoRequestType && icmp[1] == 0;
+}
+
 bool QuotesRequest(const EchoRequest& request, std::span<const std::uint8_t> quotedIcmp) {
-    return quotedIcmp.size() >= IcmpHeaderSize && quotedIcmp[0] == EchoRequestType &&
-           quotedIcmp[1] == 0 &&
+    return IsEchoRequest(quotedIcmp) &&
            (!RulesOf(request.kind).identifier || Read16(quotedIcmp, 4) == request.identifier) &&
            Read16(quotedIcmp, 6) == request.sequence;
 }
@@ -165,4 +177,23 @@ EchoVerdict JudgeQueuedError(const EchoRequest& request, const QueuedIcmpError& 
                       error.destination == request.destination &&
                       QuotesRequest(request, error.quoted);
     return ours ? EchoVerdict::Error : EchoVerdict::Unrelated;
+}
+
+std::optional<EchoTraffic> EchoTrafficOf(EchoSocketKind kind,
+                                         std::span<const std::uint8_t> datagram) {
+    const auto icmp = RulesOf(kind).ipHeader ? IcmpOfPacket(datagram) : std::optional(datagram);
+    if (!icmp || icmp->size() < IcmpHeaderSize) {
+        return std::nullopt;
+    }
+    std::span<const std::uint8_t> echo = *icmp;
+    if ((*icmp)[0] != EchoReplyType || (*icmp)[1] != 0) {
+        const auto quoted = icmp->subspan(IcmpHeaderSize);
+        const auto ip = ReadIpHeader(quoted);
+        if (!IsEndingError((*icmp)[0]) || !ip || ip->protocol != IpProtocolIcmp ||
+            !IsEchoRequest(quoted.subspan(ip->length))) {
+            return std::nullopt;
+        }
+        echo = quoted.subspan(ip->length);
+    }
+    return EchoTraffic{*icmp, Read16(echo, 4), Read16(echo, 6)};
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,9 @@
 enum class EchoSocketKind {
     Ping,  // SOCK_DGRAM: datagrams start at the ICMP header; the kernel owns the identifier
     Raw,   // SOCK_RAW: datagrams start at the IP header; every ICMP packet of the host arrives
+    // zentrel-echo-helper's messages: the ICMP message that its raw socket received, checked
+    // only for an identifier that this process used
+    Helper,
 };
 
 // The request in flight.
@@ -59,5 +63,15 @@ bool IsProbeableDestination(std::uint32_t destination);
 // source.
 EchoJudgement JudgeDatagram(const EchoRequest& request, std::span<const std::uint8_t> datagram,
                             std::uint32_t source);
+
+// What a datagram of a socket of that kind says about an echo: an echo reply, or an ICMP
+// error of the kinds that end a wait, quoting an echo request.
+struct EchoTraffic {
+    std::span<const std::uint8_t> icmp;  // the datagram's ICMP message
+    std::uint16_t identifier;            // of the echo reply or of the quoted request
+    std::uint16_t sequence;
+};
+std::optional<EchoTraffic> EchoTrafficOf(EchoSocketKind kind,
+                                         std::span<const std::uint8_t> datagram);
 
 EchoVerdict JudgeQueuedError(const EchoRequest& request, const QueuedIcmpError& error);

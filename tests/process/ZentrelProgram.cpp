@@ -34,12 +34,19 @@ char MarkOf(QRgb pixel) {
     return 0;
 }
 
-// unshare and sh exec in turn, so the program keeps the child's process id.
+// unshare, sh and setpriv exec in turn, so the program keeps the child's process id.
 std::vector<std::string> Command(const std::string& netSetup,
-                                 const std::vector<std::string>& arguments) {
-    const std::string setup = "ip link set lo up && " + (netSetup.empty() ? "" : netSetup + " && ");
-    std::vector<std::string> argv{
-        "unshare", "-n", "--", "sh", "-c", setup + "exec \"$0\" \"$@\"", ZENTREL_PROGRAM};
+                                 const std::vector<std::string>& arguments,
+                                 const ZentrelLaunch& launch) {
+    std::vector<std::string> argv;
+    std::string setup = netSetup.empty() ? "" : netSetup + " && ";
+    if (launch.ownNamespace) {
+        argv = {"unshare", "-n", "--"};
+        setup = "ip link set lo up && " + setup;
+    }
+    const std::string user =
+        launch.unprivileged ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    argv.insert(argv.end(), {"sh", "-c", setup + "exec " + user + "\"$0\" \"$@\"", launch.program});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }
@@ -81,8 +88,10 @@ std::string MarksShown(const QImage& window) {
 }
 
 ZentrelProgram::ZentrelProgram(const VirtualDisplay& display, const std::string& netSetup,
-                               const std::vector<std::string>& arguments, const std::string& log)
-    : display_(display), process_(Command(netSetup, arguments), display.Environment(), log) {
+                               const std::vector<std::string>& arguments, const std::string& log,
+                               const ZentrelLaunch& launch)
+    : display_(display),
+      process_(Command(netSetup, arguments, launch), display.Environment(), log) {
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     for (;;) {
         for (const TopWindow& w : display_.Windows()) {

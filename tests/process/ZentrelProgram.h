@@ -15,6 +15,16 @@
 // main window; the list sits at its designed place in the navy client area below the toolbar.
 std::string MarksShown(const QImage& window);
 
+// How a program is started: the build's zentrel as root in a fresh network namespace, unless
+// told otherwise.
+struct ZentrelLaunch {
+    std::string program = ZENTREL_PROGRAM;
+    // False: in the network namespace of the thread that starts it, such as a NetLab's.
+    bool ownNamespace = true;
+    // As nobody:nogroup without supplementary groups, as a user without privileges runs it.
+    bool unprivileged = false;
+};
+
 // The real zentrel program, started in a fresh network namespace of its own on a virtual
 // display, driven by its keyboard as a user drives it.
 //
@@ -25,7 +35,8 @@ public:
     // is up and the shell commands netSetup (may be empty) have run as root, then waits for
     // its main window and gives it the focus. Throws std::runtime_error.
     ZentrelProgram(const VirtualDisplay& display, const std::string& netSetup,
-                   const std::vector<std::string>& arguments, const std::string& log);
+                   const std::vector<std::string>& arguments, const std::string& log,
+                   const ZentrelLaunch& launch = {});
 
     const TopWindow& Window() const { return window_; }
     ChildProcess& Process() { return process_; }

@@ -3,12 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/securebits.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -24,6 +26,7 @@
 #include <system_error>
 
 #include "core/IcmpPacket.h"
+#include "support/NetRaw.h"
 
 extern char** environ;
 
@@ -115,50 +118,56 @@ void WriteSysctl(std::string_view key, std::string_view value) {
     }
 }
 
+// Answers each echo request `delay` after reading it, requests that came meanwhile included,
+// so that hosts asked side by side all get their answers on time.
 void Respond(const std::stop_token& stop, int socket, std::chrono::milliseconds delay) {
+    using Clock = std::chrono::steady_clock;
+    struct Answer {
+        Clock::time_point due;
+        sockaddr_in to;
+        std::vector<std::uint8_t> reply;
+    };
+    std::deque<Answer> pending;  // in the order they fall due, as the delay is one for all
     std::vector<std::uint8_t> packet(65535);
     while (!stop.stop_requested()) {
+        while (!pending.empty() && pending.front().due <= Clock::now()) {
+            const Answer& answer = pending.front();
+            if (sendto(socket, answer.reply.data(), answer.reply.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&answer.to), sizeof answer.to) < 0) {
+                ADD_FAILURE() << "late answer not sent: " << std::generic_category().message(errno);
+            }
+            pending.pop_front();
+        }
+        // Short waits, so that the stop is seen soon.
+        auto wait = std::chrono::milliseconds(20);
+        if (!pending.empty()) {
+            wait = std::clamp(
+                std::chrono::ceil<std::chrono::milliseconds>(pending.front().due - Clock::now()),
+                std::chrono::milliseconds(0), wait);
+        }
         pollfd ready{socket, POLLIN, 0};
-        if (poll(&ready, 1, 20) <= 0) {
+        if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
             continue;
         }
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t received = recvfrom(socket, packet.data(), packet.size(), 0,
-                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
-        const auto readAt = std::chrono::steady_clock::now();
+        Answer answer{};
+        socklen_t fromLength = sizeof answer.to;
+        const ssize_t received = recvfrom(socket, packet.data(), packet.size(), MSG_DONTWAIT,
+                                          reinterpret_cast<sockaddr*>(&answer.to), &fromLength);
+        answer.due = Clock::now() + delay;
         const std::size_t header = received > 0 ? (packet[0] & 0x0f) * 4u : 0;
         if (received <= 0 || static_cast<std::size_t>(received) < header + 8 ||
             packet[header] != 8) {
             continue;  // only echo requests get an answer
         }
-        std::vector<std::uint8_t> reply(packet.begin() + header, packet.begin() + received);
-        reply[0] = 0;
-        reply[2] = reply[3] = 0;
-        const std::uint16_t checksum = InternetChecksum(reply);
-        reply[2] = static_cast<std::uint8_t>(checksum >> 8);
-        reply[3] = static_cast<std::uint8_t>(checksum);
-        std::this_thread::sleep_until(readAt + delay);
-        if (sendto(socket, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                   fromLength) < 0) {
-            ADD_FAILURE() << "late answer not sent: " << std::generic_category().message(errno);
-        }
+        answer.reply.assign(packet.begin() + header, packet.begin() + received);
+        answer.reply[0] = 0;
+        answer.reply[2] = answer.reply[3] = 0;
+        const std::uint16_t checksum = InternetChecksum(answer.reply);
+        answer.reply[2] = static_cast<std::uint8_t>(checksum >> 8);
+        answer.reply[3] = static_cast<std::uint8_t>(checksum);
+        pending.push_back(std::move(answer));
     }
     close(socket);
-}
-
-// The effective CAP_NET_RAW of the calling thread; glibc has no wrapper that acts on one thread.
-void SetNetRawEffective(bool on) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (syscall(SYS_capget, &header, data) != 0) {
-        ThrowErrno("capget");
-    }
-    auto& effective = data[CAP_TO_INDEX(CAP_NET_RAW)].effective;
-    effective = on ? effective | CAP_TO_MASK(CAP_NET_RAW) : effective & ~CAP_TO_MASK(CAP_NET_RAW);
-    if (syscall(SYS_capset, &header, data) != 0) {
-        ThrowErrno("capset");
-    }
 }
 
 }  // namespace
@@ -307,13 +316,22 @@ void BuildRoutedNetwork(NetLab& lab) {
     lab.Sysctl(router, neighbour + "retrans_time_ms", "100");
 }
 
-NetRawDropped::NetRawDropped() {
+NetRawDropped::NetRawDropped(Helper helper) : securebits_(prctl(PR_GET_SECUREBITS)) {
+    if (securebits_ < 0) {
+        ThrowErrno("PR_GET_SECUREBITS");
+    }
+    if (helper == Helper::Unprivileged && prctl(PR_SET_SECUREBITS, securebits_ | SECBIT_NOROOT)) {
+        ThrowErrno("PR_SET_SECUREBITS");
+    }
     SetNetRawEffective(false);
 }
 
 NetRawDropped::~NetRawDropped() {
     try {
         SetNetRawEffective(true);
+        if (prctl(PR_SET_SECUREBITS, securebits_) != 0) {
+            ThrowErrno("PR_SET_SECUREBITS");
+        }
     } catch (const std::exception& failure) {
         ADD_FAILURE() << "CAP_NET_RAW not restored: " << failure.what();
     }

@@ -54,9 +54,9 @@ public:
     void AllowPingSockets(bool allowed) const;
     // A counter of the lab's namespace from /proc/net/snmp, such as ("Icmp", "OutEchos").
     std::uint64_t Snmp(std::string_view group, std::string_view field) const;
-    // Makes host answer each echo request `delay` after reading it, one request after the
-    // other, from a thread of the lab's. Set net.ipv4.icmp_echo_ignore_all on the host, or
-    // its kernel answers at once as well.
+    // Makes host answer each echo request `delay` after reading it, from a thread of the
+    // lab's; requests that come meanwhile wait no longer for it. Set net.ipv4.icmp_echo_ignore_all
+    // on the host, or its kernel answers at once as well.
     void AnswerLate(const Host& host, std::chrono::milliseconds delay);
 
 private:
@@ -73,13 +73,19 @@ void BuildRoutedNetwork(NetLab& lab);
 
 // Takes CAP_NET_RAW out of the calling thread's effective capabilities while it lives, and
 // puts it back after. Capabilities belong to a thread: the others keep theirs, and threads
-// that this one creates meanwhile start without it. Failures throw std::system_error.
+// that this one creates meanwhile start without it. Unless the echo helper is to keep its
+// capability, programs that the thread starts get none either (SECBIT_NOROOT), as for a user
+// whose helper has not been given cap_net_raw. Failures throw std::system_error.
 class NetRawDropped {
 public:
-    NetRawDropped();
+    enum class Helper { Unprivileged, Privileged };
+    explicit NetRawDropped(Helper helper = Helper::Unprivileged);
     ~NetRawDropped();
     NetRawDropped(const NetRawDropped&) = delete;
     NetRawDropped& operator=(const NetRawDropped&) = delete;
+
+private:
+    int securebits_;
 };
 
 // Skips the running test when the process may not build labs, or fails it when

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/EchoIds.h"
+
+namespace {
+
+constexpr std::size_t Span = 65536;
+
+EchoIds NewHandle() {
+    return EchoIds::ForNewHandle().value();
+}
+
+TEST(EchoIds, IdentifiersComeRoundOnlyAfter65536Handles) {
+    const std::uint16_t first = NewHandle().Identifier();
+    auto seen = std::make_unique<std::bitset<Span>>();
+    seen->set(first);
+    for (std::size_t i = 1; i < Span; ++i) {
+        const std::uint16_t identifier = NewHandle().Identifier();
+        ASSERT_FALSE(seen->test(identifier)) << "handle " << i << " after the first";
+        seen->set(identifier);
+    }
+    EXPECT_EQ(NewHandle().Identifier(), first);
+}
+
+TEST(EchoIds, SequenceNumbersCarryOnAcrossHandles) {
+    EchoIds first = NewHandle();
+    const std::uint16_t start = first.NextSequence();
+    EchoIds second = NewHandle();
+    EXPECT_EQ(second.NextSequence(), static_cast<std::uint16_t>(start + 1))
+        << "a new handle started its count again";
+    // Requests of handles side by side, in turn.
+    auto seen = std::make_unique<std::bitset<Span>>();
+    seen->set(start);
+    seen->set(static_cast<std::uint16_t>(start + 1));
+    for (std::size_t i = 2; i < Span; ++i) {
+        const std::uint16_t sequence = (i % 2 == 0 ? first : second).NextSequence();
+        ASSERT_FALSE(seen->test(sequence)) << "request " << i << " after the first";
+        seen->set(sequence);
+    }
+}
+
+TEST(EchoIds, HandlesOpenedAtOnceOnManyThreadsGetDistinctIdentifiers) {
+    constexpr int Threads = 4;
+    constexpr int PerThread = 10000;
+    std::vector<std::vector<std::uint16_t>> taken(Threads);
+    {
+        std::vector<std::jthread> openers;
+        for (auto& identifiers : taken) {
+            openers.emplace_back([&identifiers] {
+                for (int i = 0; i < PerThread; ++i) {
+                    identifiers.push_back(NewHandle().Identifier());
+                }
+            });
+        }
+    }
+    auto seen = std::make_unique<std::bitset<Span>>();
+    for (const auto& identifiers : taken) {
+        for (const std::uint16_t identifier : identifiers) {
+            ASSERT_FALSE(seen->test(identifier)) << "identifier " << identifier << " twice";
+            seen->set(identifier);
+        }
+    }
+}
+
+}  // namespace

@@ -118,6 +118,20 @@ done
 helper_built=0
 grep -q " \.$helper\$" <<<"$contents" && helper_built=1
 
+step "the postinst where setcap fails"
+# A setcap that fails as on a file system without extended attributes: the postinst says so,
+# and the install goes on.
+dpkg-deb -e "$deb" "$work/control"
+mkdir -p "$work/failing"
+printf '#!/bin/sh\necho "Failed to set capabilities on file: Operation not supported" >&2\nexit 1\n' \
+  >"$work/failing/setcap"
+chmod 755 "$work/failing/setcap"
+if ! PATH="$work/failing:$PATH" "$work/control/postinst" configure >"$work/postinst.log" 2>&1; then
+  fail "the postinst fails where setcap fails: $(cat "$work/postinst.log")"
+fi
+grep -q "setcap failed: $helper stays without cap_net_raw" "$work/postinst.log" ||
+  fail "the postinst does not say that setcap failed: $(cat "$work/postinst.log")"
+
 step "lintian"
 lintian --fail-on none "$deb" >"$work/lintian.log" 2>&1 || die "lintian failed to run, see $work/lintian.log"
 grep -v 'running with root privileges' "$work/lintian.log" || true
@@ -129,11 +143,16 @@ while read -r tag; do
 done < <(sed -n 's/^W: zentrel: \([a-z0-9-]*\).*/\1/p' "$work/lintian.log")
 
 step "apt-get install ./${deb##*/}"
+ping_groups=$(sysctl -n net.ipv4.ping_group_range)
 (cd "$work" && apt-get install -y "./${deb##*/}") >"$work/install.log" 2>&1 ||
   die "apt-get install failed: $(tail -n 20 "$work/install.log")"
 [ "$(package_state)" = installed ] || die "zentrel is '$(package_state)' after the install, not installed"
 dpkg -L zentrel >"$work/files"
 owned() { grep -qxF "$1" "$work/files"; }
+# No system setting changes, now or at the next start.
+[ "$(sysctl -n net.ipv4.ping_group_range)" = "$ping_groups" ] ||
+  fail "the install changed net.ipv4.ping_group_range to $(sysctl -n net.ipv4.ping_group_range)"
+grep '/sysctl\.d/.' "$work/files" && fail "the package brings sysctl settings"
 
 step "the installed files"
 desktop=/usr/share/applications/$app_id.desktop

@@ -38,6 +38,11 @@ storm=$(build-tsan/tests/storm_tests 2>&1 | grep -E '^storm:|PASSED|FAILED' | tr
 rows+=("| Concurrency storm, ThreadSanitizer, 15 s | 1,000 loopback rows; seeded Ping, Stop, Reset, Clear IP List, Open, closing | $( [[ $storm == *PASSED* ]] && echo 'no crash, race or hang; marks all earned' || echo failed ) | ${storm%% \[*} |")
 
 ctest_row "Network faults" default NetworkFaults "silent host; unreachable, prohibit, blackhole routes; router's host unreachable; late replies; two runs side by side; no socket permitted (both socket kinds)"
+ctest_row "Late replies across runs" default 'LateReplyDoesNotAnswerTheNextRun|LateRepliesAnswerNoLaterRun' "a one-row list whose host answers 2500 ms late, into the next run's wait on the same sequence number: two runs in a row in two windows side by side, and in two processes side by side (both socket kinds)"
+
+filter=$(build/bench/filter_bench 2>&1 | grep -E '^(cores|with)')
+ratio=$(echo "$filter" | sed -nE 's/^with filters: +flooded\/quiet ([0-9.]+).*/\1/p')
+rows+=("| Foreign traffic on raw sockets | a 20,000-row loopback sweep while another raw socket pings another loopback address, 80,000 exchanges a second; 5 interleaved pairs with the kernel filters and without | $(awk -v r="${ratio:-9}" 'BEGIN { print (r <= 1.05 ? "within 5% of quiet" : "slowed by " int((r - 1) * 100 + 0.5) "%") }') with the filters | ${filter//$'\n'/<br>} |")
 ctest_row "Hostile files, ASan" asan HostileFiles "empty, binary, 100 MB line, NUL at 0, UTF-16, directory, FIFO, /dev/zero, /dev/urandom, truncated while read, vanished, unreadable"
 ctest_row "Repeated runs, LeakSanitizer" asan RepeatedRuns "100 real runs of a 10-row loopback list"
 

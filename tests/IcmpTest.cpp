@@ -287,8 +287,8 @@ TEST_P(IcmpTest, ReservedDestinationsAreNotProbed) {
 }
 
 // Two handles ask one host in step and, on raw sockets and through the helper, each sees the
-// other's replies; the payload sizes tell whose reply each took, where there are payloads. A third
-// handle waits on a silent host meanwhile, seeing all of that traffic too.
+// other's replies; the payload sizes tell whose reply each took, where there are payloads. A
+// third handle waits on a silent host meanwhile, seeing all of that traffic too.
 TEST_P(IcmpTest, SideBySideHandlesTakeOnlyTheirOwnReplies) {
     AddPeer();
     const NetLab::Host silent = Lab().AddHost("198.51.100.2/24", "198.51.100.1/24");

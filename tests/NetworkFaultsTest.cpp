@@ -103,8 +103,7 @@ const Fault Faults[] = {
      },
      {{{Late, MarkNoReply, 1500ms, 4000ms}, TimedOut}},
      1},
-    // The silent row's request and the first live row's carry the same sequence number; on
-    // raw sockets each run sees the other's traffic.
+    // On raw sockets each run sees the other's traffic.
     {"SideBySideRunsKeepToTheirOwnReplies",
      [](NetLab& lab) {
          AddLive(lab);

@@ -117,8 +117,12 @@ TEST_F(UnprivilegedRun, PingsThroughTheHelperWhichEndsWithTheProgram) {
     const auto [loaded, shown] =
         zentrel.WaitForMarks([](const std::string& m) { return m == "?????"; }, 10s);
     ASSERT_TRUE(shown) << "rows shown after the Open: " << loaded;
-    // The handle of a run starts the helper and lets it go at the run's end.
+    // The handle of a run starts the helper and lets it go at the run's end. Once the first
+    // row has its tick, the helper has started; the next rows keep it for 4.5 s.
     Display().Keys({"space"});
+    const auto [first, ticked] = zentrel.WaitForMarks(
+        [](const std::string& m) { return m.size() == 5 && m[0] == 'v'; }, 10s);
+    ASSERT_TRUE(ticked) << "no tick for loopback; marks: " << first;
     const pid_t pid = zentrel.Process().Pid();
     const auto started = WaitForHelper(pid, helper, 10s);
     ASSERT_TRUE(started);

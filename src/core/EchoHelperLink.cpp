@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -82,6 +83,11 @@ std::optional<std::uint16_t> IdentifierOf(std::span<const std::uint8_t> message)
 std::string EchoHelperLink::HelperPath() {
     std::error_code failed;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+    // Without our own place there is no helper: an empty path, which no spawn finds, rather
+    // than one relative to the working folder.
+    if (failed) {
+        return {};
+    }
     return (program.parent_path() / ZENTREL_HELPER_FROM_PROGRAM).lexically_normal();
 }
 
@@ -100,8 +106,10 @@ std::shared_ptr<EchoHelperLink> EchoHelperLink::Shared() {
     std::shared_ptr<EchoHelperLink> link(new EchoHelperLink(socket, helper));
     std::int32_t hello = EPROTO;
     pollfd ready{socket, POLLIN, 0};
-    if (poll(&ready, 1, HelloTimeoutMs) == 1 &&
-        recv(socket, &hello, sizeof hello, MSG_DONTWAIT) != sizeof hello) {
+    if (poll(&ready, 1, HelloTimeoutMs) != 1) {
+        // A helper that hangs would not see our end close either.
+        kill(helper, SIGKILL);
+    } else if (recv(socket, &hello, sizeof hello, MSG_DONTWAIT) != sizeof hello) {
         hello = EPROTO;
     }
     if (hello != 0) {

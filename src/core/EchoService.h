@@ -5,7 +5,9 @@
 
 #include "core/Icmp.h"
 
-// One ping run's echo handle: opened once, used for every row, closed with the run.
+// One ping run's echo handle: opened once, used for every row, closed with the run. Each reply
+// counts only for its own request, as Icmp.h says: every kind of session takes its identifier
+// and sequence numbers from EchoIds, and a raw socket of any kind gets AttachRawEchoFilters.
 class EchoSession {
 public:
     virtual ~EchoSession() = default;

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "core/EchoFilter.h"
 #include "core/EchoHelperLink.h"
 #include "core/EchoIds.h"
 #include "core/IcmpPacket.h"
@@ -277,7 +278,11 @@ IcmpHandle IcmpCreateFile() {
         return nullptr;
     }
     const int on = 1;
-    if (setsockopt(session->socket, SOL_IP, IP_RECVERR, &on, sizeof on) != 0) {
+    // A ping socket needs no filters: the kernel passes it only the replies to its own
+    // identifier.
+    if (setsockopt(session->socket, SOL_IP, IP_RECVERR, &on, sizeof on) != 0 ||
+        (session->kind == EchoSocketKind::Raw && RawEchoFiltersOn() &&
+         !AttachRawEchoFilters(session->socket, session->ids->Identifier()))) {
         const int error = errno;
         session.reset();
         errno = error;

@@ -14,11 +14,6 @@ namespace {
 constexpr std::size_t IcmpHeaderSize = 8;
 constexpr std::size_t MinIpHeaderSize = 20;
 constexpr std::uint8_t IpProtocolIcmp = 1;
-constexpr std::uint8_t EchoReplyType = 0;
-constexpr std::uint8_t EchoRequestType = 8;
-// The errors that say our request was dropped on its way: destination unreachable, time
-// exceeded, parameter problem.
-constexpr std::array<std::uint8_t, 3> EndingErrorTypes{3, 11, 12};
 
 // What the kernel has already done for each kind of socket, and so what is left to check.
 struct KindRules {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,12 @@
 // The bytes of echo traffic: building a request and judging what a socket received against
 // the request in flight. Pure functions over bytes; no I/O. Addresses are in network byte
 // order, as in sin_addr.s_addr.
+
+inline constexpr std::uint8_t EchoReplyType = 0;
+inline constexpr std::uint8_t EchoRequestType = 8;
+// The errors that say our request was dropped on its way: destination unreachable, time
+// exceeded, parameter problem.
+inline constexpr std::array<std::uint8_t, 3> EndingErrorTypes{3, 11, 12};
 
 enum class EchoSocketKind {
     Ping,  // SOCK_DGRAM: datagrams start at the ICMP header; the kernel owns the identifier

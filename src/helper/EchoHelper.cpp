@@ -7,7 +7,6 @@
 // core/EchoHelperProtocol.h) and ends when the other end closes, which the kernel does when
 // the parent dies.
 #include <linux/capability.h>
-#include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -24,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/EchoFilter.h"
 #include "core/EchoHelperProtocol.h"
 #include "core/IcmpPacket.h"
 #include "core/PingRun.h"
@@ -65,9 +65,7 @@ int OpenRawSocket(int& raw) {
     }
     // Echo replies and the errors that end a wait; the kernel keeps the rest of the host's
     // ICMP traffic from us.
-    icmp_filter filter{~(1u << ICMP_ECHOREPLY | 1u << ICMP_DEST_UNREACH | 1u << ICMP_TIME_EXCEEDED |
-                         1u << ICMP_PARAMETERPROB)};
-    return setsockopt(raw, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0 ? 0 : errno;
+    return AttachIcmpTypeFilter(raw) ? 0 : errno;
 }
 
 class Helper {
@@ -91,8 +89,7 @@ public:
         try {
             if (!Send(ParseHelperRequest(taken))) {
                 // So that the parent's wait ends at once, as its own failed send would.
-                return send(HelperSocketFd, taken.data(), taken.size(), MSG_NOSIGNAL) >= 0 ||
-                       Failed("passing back a request");
+                return PassBack(taken);
             }
         } catch (const ERequestRefused& refused) {
             Log("refused", refused.what());
@@ -116,12 +113,8 @@ public:
                 continue;
             }
             Answered(*traffic);
-            const auto echo = EncodeHelperEcho(from.sin_addr.s_addr, traffic->icmp);
-            // A parent that does not keep up loses the message as if the network had lost
-            // it, rather than hold up everything else.
-            if (send(HelperSocketFd, echo.data(), echo.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
-                errno != EAGAIN) {
-                return Failed("passing a reply");
+            if (!PassBack(EncodeHelperEcho(from.sin_addr.s_addr, traffic->icmp))) {
+                return false;
             }
         }
         return true;
@@ -137,6 +130,14 @@ private:
     static bool Failed(const char* what) {
         Log(what, std::strerror(errno));
         return false;
+    }
+
+    // False when the parent is gone. A parent that does not keep up loses the message as if
+    // the network had lost it, rather than hold up everything else.
+    static bool PassBack(std::span<const std::uint8_t> message) {
+        return send(HelperSocketFd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >=
+                   0 ||
+               errno == EAGAIN || Failed("passing back a message");
     }
 
     // False when the request was not sent.
@@ -189,7 +190,10 @@ bool IsSeqPacketSocket(int fd) {
 
 int main() {
     // Whatever else the parent left open is not ours to use.
-    close_range(HelperSocketFd + 1, ~0u, 0);
+    if (close_range(HelperSocketFd + 1, ~0u, 0) != 0) {
+        Log("closing inherited descriptors", std::strerror(errno));
+        return 1;
+    }
     if (!IsSeqPacketSocket(HelperSocketFd)) {
         Log("descriptor 3 is no SOCK_SEQPACKET socket", "");
         return 1;

@@ -109,14 +109,12 @@ done
 
 # Every file at its place.
 contents=$(dpkg-deb -c "$deb")
-for path in usr/bin/zentrel "usr/share/applications/$app_id.desktop" \
+for path in usr/bin/zentrel "${helper#/}" "usr/share/applications/$app_id.desktop" \
   "usr/share/metainfo/$app_id.metainfo.xml" usr/share/man/man1/zentrel.1.gz \
   usr/share/doc/zentrel/copyright usr/share/doc/zentrel/changelog.Debian.gz \
   usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/zentrel.png; do
   grep -q " \./$path\$" <<<"$contents" || fail "the package lacks /$path"
 done
-helper_built=0
-grep -q " \.$helper\$" <<<"$contents" && helper_built=1
 
 step "the postinst where setcap fails"
 # A setcap that fails as on a file system without extended attributes: the postinst says so,
@@ -185,12 +183,7 @@ while read -r file; do
 done <"$work/files"
 
 step "the installed program as nobody"
-if [ "$helper_built" = 1 ]; then
-  "$run_test" || fail "the installed program did not tick every row as nobody"
-else
-  echo "SKIP: this build makes no echo helper ($helper), through which alone a normal user" \
-    "pings here; the run of the installed program waits for it"
-fi
+"$run_test" || fail "the installed program did not tick every row as nobody"
 
 step "apt-get purge zentrel"
 apt-get purge -y zentrel >"$work/purge.log" 2>&1 || die "apt-get purge failed: $(tail -n 20 "$work/purge.log")"

@@ -1,5 +1,7 @@
 #include "core/EchoHelperProtocol.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -76,6 +78,7 @@ int PollSpinning(std::span<pollfd> fds, int timeoutMs) {
     int ready;
     while ((ready = poll(fds.data(), fds.size(), 0)) == 0 &&
            std::chrono::steady_clock::now() < spinUntil) {
+        sched_yield();
     }
     return ready != 0 ? ready : poll(fds.data(), fds.size(), timeoutMs);
 }

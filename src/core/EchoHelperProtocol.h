@@ -57,8 +57,8 @@ std::optional<HelperEcho> ParseHelperEcho(std::span<const std::uint8_t> message)
 // The request sent back in message, or empty for a message of another kind.
 std::optional<HelperRequest> ParseUnsent(std::span<const std::uint8_t> message);
 
-// poll() for both ends: it looks again and again for 50 microseconds before it sleeps.
-// A request and its answer cross the pair in a few microseconds, which the wake-up of a
-// sleeping process would take several times over; a run sends its next request as soon as
-// the last one is answered.
+// poll() for both ends: it looks again and again for 50 microseconds before it sleeps, so
+// that a request and its answer, which cross the pair in a few microseconds, do not wait for
+// a sleeping process to wake up, which takes several times that; a run sends its next request
+// as soon as the last one is answered.
 int PollSpinning(std::span<pollfd> fds, int timeoutMs);

@@ -4,7 +4,7 @@
 #include <optional>
 
 // The identifiers and sequence numbers of this process's echo requests, shared by every kind
-// of echo session so that no two sessions of the process ever hand out the same pair.
+// of echo session, so that the bounds below hold across all of them.
 //
 // Both start at a random point, drawn from getrandom for the first handle, and carry on from
 // there: each new handle takes the next identifier, each request the next sequence number,

@@ -97,9 +97,9 @@ public:
         return true;
     }
 
-    // False when the parent is gone.
-    bool PassReplies() {
-        for (int reads = 0; reads < ReadsPerRound; ++reads) {
+    // Reads up to maxReads datagrams; false when the parent is gone.
+    bool PassReplies(int maxReads) {
+        for (int reads = 0; reads < maxReads; ++reads) {
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
             const ssize_t received = recvfrom(raw_, buffer_.data(), buffer_.size(), MSG_DONTWAIT,
@@ -219,12 +219,12 @@ int main() {
             return 1;
         }
         // POLLHUP: the parent closed its end or died; the read then sees the end. A reply
-        // from loopback is queued before sendto returns, so the raw socket is read after a
-        // request without waiting for poll to say so.
-        if (ready[0].revents != 0 && !helper.TakeRequest()) {
-            return 0;
-        }
-        if (!helper.PassReplies()) {
+        // from loopback is queued before sendto returns, so the raw socket is read once after
+        // a request without waiting for poll to say so; poll tells of the rest.
+        const bool request = ready[0].revents != 0;
+        if ((request && !helper.TakeRequest()) ||
+            ((request || ready[1].revents != 0) &&
+             !helper.PassReplies(ready[1].revents != 0 ? ReadsPerRound : 1))) {
             return 0;
         }
     }

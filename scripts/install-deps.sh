@@ -11,6 +11,7 @@ packages=(
   xvfb xauth desktop-file-utils appstream binutils
   xdotool libx11-dev
   openbox x11-utils x11-xserver-utils weston qt6-wayland adwaita-qt6
+  dpkg-dev lintian man-db
 )
 
 missing=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Zentrel and runs every test: the Release build, the whole suite under AddressSanitizer
-# and UBSan, the threaded tests under ThreadSanitizer.
+# Builds Zentrel and runs every test: the Release build and its Debian package, the whole suite
+# under AddressSanitizer and UBSan, the threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,4 +19,11 @@ for preset in default asan tsan; do
   filter=()
   [ "$preset" = tsan ] && filter=(-L threads)
   ctest --preset "$preset" -j "$jobs" "${filter[@]}"
+  if [ "$preset" = default ]; then
+    echo "=== package"
+    status=0
+    tests/PackageTest.sh build "$PWD" build/tests/installed_program_tests || status=$?
+    # 77: skipped, without root.
+    [ "$status" -eq 0 ] || [ "$status" -eq 77 ]
+  fi
 done

@@ -1,0 +1,117 @@
+#include "support/AccessibilityBus.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string launcherProgram = "/usr/libexec/at-spi-bus-launcher";
+const std::string python = "/usr/bin/python3";
+
+// A session bus that starts nothing by itself, so that what runs on it is what the test
+// started.
+void WriteBusConfig(const std::string& path, const std::string& socket) {
+    std::ofstream(path)
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)"
+        << socket << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+}
+
+std::string Missing() {
+    for (const std::string& program : {launcherProgram, python}) {
+        if (access(program.c_str(), X_OK) != 0) {
+            return program + " is missing";
+        }
+    }
+    try {
+        RunTool({python, "-c", "import pyatspi"}, {}, "/dev/null");
+    } catch (const std::exception&) {
+        return "pyatspi is missing for " + python;
+    }
+    return {};
+}
+
+}  // namespace
+
+AccessibilityBus::AccessibilityBus(const std::string& folder) : folder_(folder) {
+    const std::string socket = folder + "/session-bus";
+    WriteBusConfig(folder + "/session-bus.conf", socket);
+    environment_ = {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket, "XDG_RUNTIME_DIR=" + folder};
+    std::vector<std::string> environment = environment_;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        if (!variable.starts_with("DBUS_SESSION_BUS_ADDRESS=") &&
+            !variable.starts_with("XDG_RUNTIME_DIR=")) {
+            environment.emplace_back(variable);
+        }
+    }
+    session_.emplace(std::vector<std::string>{"dbus-daemon", "--nofork",
+                                              "--config-file=" + folder + "/session-bus.conf"},
+                     environment, folder + "/session-bus.log");
+    launcher_.emplace(
+        std::vector<std::string>{launcherProgram, "--launch-immediately", "--screen-reader=1"},
+        environment, folder + "/at-spi-bus-launcher.log");
+    // The launcher answers once it owns its name; the session bus may still be starting.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        try {
+            RunTool({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                     "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                    environment, folder + "/dbus-send.log");
+            return;
+        } catch (const std::runtime_error&) {
+            if (std::chrono::steady_clock::now() > deadline || !launcher_->Running()) {
+                throw std::runtime_error("the AT-SPI bus launcher did not answer; see " + folder);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+}
+
+AccessibilityBus::~AccessibilityBus() {
+    // The launcher takes its accessibility bus down with it when told to end.
+    launcher_->Stop(5s);
+    session_->Stop(5s);
+}
+
+void AccessibilityBus::Enter() const {
+    for (const std::string& entry : environment_) {
+        const auto equals = entry.find('=');
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+}
+
+void RequireAccessibilityBus() {
+    if (const std::string why = Missing(); !why.empty()) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string_view(ci) == "true") {
+            FAIL() << why << "; scripts/install-deps.sh installs it, and CI=true requires it";
+        }
+        GTEST_SKIP() << why << "; scripts/install-deps.sh installs it";
+    }
+}
+
+std::vector<std::string> AtspiClientCommand(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{python, ZENTREL_ATSPI_CLIENT};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "process/DesktopTest.h"
+#include "support/AccessibilityBus.h"
 
 namespace {
 
@@ -94,6 +95,31 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseDuringRun, ::testing::ValuesIn(closeWays),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using Program = DesktopTest;
+
+// With a screen reader listening, the marks of a run go out on the accessibility bus, and
+// closing still ends the program at once.
+TEST_F(Program, ClosingDuringARunWithAScreenReaderEndsAtOnce) {
+    RequireAccessibilityBus();
+    if (IsSkipped() || HasFailure()) {
+        return;
+    }
+    const AccessibilityBus bus(Path(""));
+    WriteList(Path("list.txt"), LoopbackRows(20));
+    ZentrelProgram& program = Start(silentLoopback, {}, bus.Environment());
+    std::vector<std::string> clientEnvironment = DesktopEnvironment(Display().Name());
+    clientEnvironment.insert(clientEnvironment.end(), bus.Environment().begin(),
+                             bus.Environment().end());
+    std::erase(clientEnvironment, "DBUS_SESSION_BUS_ADDRESS=disabled:");
+    RunTool(AtspiClientCommand({"--wait-frame", "Zentrel"}), clientEnvironment,
+            Path("atspi-client.log"), 30s);
+
+    program.OpenList(Path("list.txt"));
+    Display().Keys({"space"});
+    const auto [marks, started] =
+        program.WaitForMarks([](const std::string& m) { return m.starts_with('x'); }, 5s);
+    ASSERT_TRUE(started) << "Space started no run; marks: " << marks;
+    ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(program.Window().id); });
+}
 
 TEST_F(Program, CommandLineChangesNothing) {
     ZentrelProgram& plain = Start("");

@@ -73,8 +73,9 @@ void DesktopTest::TearDown() {
 }
 
 ZentrelProgram& DesktopTest::Start(const std::string& netSetup,
-                                   const std::vector<std::string>& arguments) {
+                                   const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& environment) {
     const std::string log = Path("zentrel-" + std::to_string(programs_.size() + 1) + ".log");
     return *programs_.emplace_back(
-        std::make_unique<ZentrelProgram>(*display_, netSetup, arguments, log));
+        std::make_unique<ZentrelProgram>(*display_, netSetup, arguments, log, environment));
 }

@@ -23,7 +23,8 @@ protected:
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
     // The program lives until the test ends, so that the screen of a failure still shows it.
     ZentrelProgram& Start(const std::string& netSetup,
-                          const std::vector<std::string>& arguments = {});
+                          const std::vector<std::string>& arguments = {},
+                          const std::vector<std::string>& environment = {});
 
 private:
     std::string folder_;

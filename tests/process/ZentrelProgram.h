@@ -23,9 +23,11 @@ class ZentrelProgram {
 public:
     // Starts the program with the given arguments in a new network namespace where loopback
     // is up and the shell commands netSetup (may be empty) have run as root, then waits for
-    // its main window and gives it the focus. Throws std::runtime_error.
+    // its main window and gives it the focus. The entries of environment ("NAME=value") take
+    // the place of the desktop's. Throws std::runtime_error.
     ZentrelProgram(const VirtualDisplay& display, const std::string& netSetup,
-                   const std::vector<std::string>& arguments, const std::string& log);
+                   const std::vector<std::string>& arguments, const std::string& log,
+                   const std::vector<std::string>& environment = {});
 
     const TopWindow& Window() const { return window_; }
     ChildProcess& Process() { return process_; }

@@ -46,6 +46,22 @@ void ExpectEndsAtOnce(ZentrelProgram& program, const VirtualDisplay& display,
     EXPECT_TRUE(ending.exit->ExitedWith(0)) << ending.exit->Text();
 }
 
+// Opens the list at path, a silent one of at least ten rows, and starts a run over it from
+// the keyboard; returns once the first row's cross shows the run on.
+void StartRun(ZentrelProgram& program, const std::string& path, const VirtualDisplay& display) {
+    program.OpenList(path);
+    const auto [loaded, shown] = program.WaitForMarks(
+        [](const std::string& m) { return m.size() >= 10 && m == std::string(m.size(), '?'); }, 5s);
+    ASSERT_TRUE(shown) << "rows shown after the Open: " << loaded;
+
+    // The Ping button has the focus from the start.
+    display.Keys({"space"});
+    const auto [marks, started] =
+        program.WaitForMarks([](const std::string& m) { return m.starts_with('x'); }, 5s);
+    ASSERT_TRUE(started) << "Space started no run; marks: " << marks;
+    ASSERT_EQ(marks.back(), '?') << "the run should still be going: " << marks;
+}
+
 struct CloseWay {
     const char* name;
     std::function<void(const ZentrelProgram&, const VirtualDisplay&)> prepare;
@@ -75,18 +91,10 @@ class CloseDuringRun : public DesktopTest, public ::testing::WithParamInterface<
 TEST_P(CloseDuringRun, EndsAtOnceWithExitCodeZeroAndNoMessage) {
     WriteList(Path("list.txt"), LoopbackRows(20));
     ZentrelProgram& program = Start(silentLoopback);
-    program.OpenList(Path("list.txt"));
-    const auto [loaded, shown] = program.WaitForMarks(
-        [](const std::string& m) { return m.size() >= 10 && m == std::string(m.size(), '?'); }, 5s);
-    ASSERT_TRUE(shown) << "rows shown after the Open: " << loaded;
-
-    // The Ping button has the focus from the start; the first row's cross shows the run on.
-    Display().Keys({"space"});
-    const auto [marks, started] =
-        program.WaitForMarks([](const std::string& m) { return m.starts_with('x'); }, 5s);
-    ASSERT_TRUE(started) << "Space started no run; marks: " << marks;
-    ASSERT_EQ(marks.back(), '?') << "the run should still be going: " << marks;
-
+    StartRun(program, Path("list.txt"), Display());
+    if (HasFatalFailure()) {
+        return;
+    }
     GetParam().prepare(program, Display());
     ExpectEndsAtOnce(program, Display(), [&] { GetParam().close(program, Display()); });
 }
@@ -113,11 +121,10 @@ TEST_F(Program, ClosingDuringARunWithAScreenReaderEndsAtOnce) {
     RunTool(AtspiClientCommand({"--wait-frame", "Zentrel"}), clientEnvironment,
             Path("atspi-client.log"), 30s);
 
-    program.OpenList(Path("list.txt"));
-    Display().Keys({"space"});
-    const auto [marks, started] =
-        program.WaitForMarks([](const std::string& m) { return m.starts_with('x'); }, 5s);
-    ASSERT_TRUE(started) << "Space started no run; marks: " << marks;
+    StartRun(program, Path("list.txt"), Display());
+    if (HasFatalFailure()) {
+        return;
+    }
     ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(program.Window().id); });
 }
 

@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QVariantMap>
-#include <algorithm>
 
 #include "platform/RunProgress.h"
 
@@ -18,18 +17,16 @@ const QString entryInterface = QStringLiteral("com.canonical.Unity.LauncherEntry
 LauncherEntry::LauncherEntry(const QString& desktopId, const RunProgress& progress, QObject* parent)
     : QObject(parent),
       appUri_(QStringLiteral("application://%1.desktop").arg(desktopId)),
-      progress_(progress) {
-    due_.setSingleShot(true);
-    connect(&due_, &QTimer::timeout, this, &LauncherEntry::Send);
+      progress_(progress),
+      send_(
+          minIntervalMs, [this] { Send(); }, this) {
     connect(&progress_, &RunProgress::Changed, this, &LauncherEntry::ProgressChanged);
 }
 
 void LauncherEntry::ProgressChanged() {
-    if (due_.isActive() || (!progress_.Running() && !shown_)) {
-        return;
+    if (progress_.Running() || shown_) {
+        send_.Request();
     }
-    const qint64 since = sinceSent_.isValid() ? sinceSent_.elapsed() : minIntervalMs;
-    due_.start(static_cast<int>(std::max<qint64>(0, minIntervalMs - since)));
 }
 
 void LauncherEntry::Send() {
@@ -51,7 +48,6 @@ void LauncherEntry::Send() {
     if (!bus.send(update)) {
         return;  // the bus went away: the entry shows nothing of ours any more
     }
-    sinceSent_.start();
     shown_ = running;
     sentProgress_ = done;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+
+#include "platform/Throttle.h"
 
 class RunProgress;
 
@@ -26,8 +26,7 @@ private:
 
     const QString appUri_;
     const RunProgress& progress_;
-    QTimer due_;
-    QElapsedTimer sinceSent_;
     bool shown_ = false;
     double sentProgress_ = -1;
+    Throttle send_;
 };

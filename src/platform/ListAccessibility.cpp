@@ -34,12 +34,14 @@ QString Description(int rows, int replied, int noReply, std::optional<int> rowsD
 }  // namespace
 
 ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progress)
-    : QObject(&view), view_(view), progress_(progress) {
+    : QObject(&view),
+      view_(view),
+      progress_(progress),
+      description_(
+          descriptionMs, [this] { WriteDescription(); }, this) {
     frame_.setSingleShot(true);
     frame_.setInterval(frameMs);
     connect(&frame_, &QTimer::timeout, this, &ListAccessibility::TellNames);
-    description_.setSingleShot(true);
-    connect(&description_, &QTimer::timeout, this, &ListAccessibility::WriteDescription);
     connect(view_.model(), &QAbstractItemModel::dataChanged, this,
             &ListAccessibility::MarksChanged);
     connect(&progress_, &RunProgress::Changed, this, &ListAccessibility::DescriptionDue);
@@ -102,15 +104,12 @@ void ListAccessibility::TellNames() {
 }
 
 void ListAccessibility::DescriptionDue() {
-    if (!QAccessible::isActive() || description_.isActive()) {
-        return;
+    if (QAccessible::isActive()) {
+        description_.Request();
     }
-    const qint64 since = sinceDescription_.isValid() ? sinceDescription_.elapsed() : descriptionMs;
-    description_.start(static_cast<int>(std::max<qint64>(0, descriptionMs - since)));
 }
 
 void ListAccessibility::WriteDescription() {
-    sinceDescription_.start();
     const QAbstractItemModel& model = *view_.model();
     const int rows = model.rowCount();
     int replied = 0;

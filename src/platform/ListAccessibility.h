@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+#include "platform/Throttle.h"
 
 class QModelIndex;
 class QTableView;
@@ -38,6 +39,5 @@ private:
     int changedFirst_ = 0;
     int changedLast_ = -1;
     QTimer frame_;
-    QTimer description_;
-    QElapsedTimer sinceDescription_;
+    Throttle description_;
 };

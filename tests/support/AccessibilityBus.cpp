@@ -50,6 +50,26 @@ std::string Missing() {
     return {};
 }
 
+// Asks the session bus with dbus-send until the call is answered, while the process that
+// should answer it runs. Throws std::runtime_error.
+void AwaitAnswer(const std::vector<std::string>& call, const std::vector<std::string>& environment,
+                 ChildProcess& answerer, const std::string& who) {
+    std::vector<std::string> command{"dbus-send", "--session", "--print-reply"};
+    command.insert(command.end(), call.begin(), call.end());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        try {
+            RunTool(command, environment, "/dev/null");
+            return;
+        } catch (const std::runtime_error&) {
+            if (std::chrono::steady_clock::now() > deadline || !answerer.Running()) {
+                throw std::runtime_error(who + " did not answer");
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+}
+
 }  // namespace
 
 AccessibilityBus::AccessibilityBus(const std::string& folder) : folder_(folder) {
@@ -67,24 +87,14 @@ AccessibilityBus::AccessibilityBus(const std::string& folder) : folder_(folder) 
     session_.emplace(std::vector<std::string>{"dbus-daemon", "--nofork",
                                               "--config-file=" + folder + "/session-bus.conf"},
                      environment, folder + "/session-bus.log");
+    AwaitAnswer(
+        {"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"},
+        environment, *session_, "the session bus in " + folder);
     launcher_.emplace(
         std::vector<std::string>{launcherProgram, "--launch-immediately", "--screen-reader=1"},
         environment, folder + "/at-spi-bus-launcher.log");
-    // The launcher answers once it owns its name; the session bus may still be starting.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-        try {
-            RunTool({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                     "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
-                    environment, folder + "/dbus-send.log");
-            return;
-        } catch (const std::runtime_error&) {
-            if (std::chrono::steady_clock::now() > deadline || !launcher_->Running()) {
-                throw std::runtime_error("the AT-SPI bus launcher did not answer; see " + folder);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-    }
+    AwaitAnswer({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"}, environment,
+                *launcher_, "the AT-SPI bus launcher in " + folder);
 }
 
 AccessibilityBus::~AccessibilityBus() {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/Marks.h"
 #include "platform/ItemViewFocus.h"
 #include "platform/RunProgress.h"
 
@@ -37,6 +36,7 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
     : QObject(&view),
       view_(view),
       progress_(progress),
+      tally_(*view.model(), this),
       description_(
           descriptionMs, [this] { WriteDescription(); }, this) {
     frame_.setSingleShot(true);
@@ -47,7 +47,7 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
     connect(&progress_, &RunProgress::Changed, this, &ListAccessibility::DescriptionDue);
     QAccessible::installActivationObserver(this);
     KeepItemViewFocusOnTheCell();
-    DescriptionDue();
+    accessibilityActiveChanged(QAccessible::isActive());
 }
 
 ListAccessibility::~ListAccessibility() {
@@ -55,9 +55,8 @@ ListAccessibility::~ListAccessibility() {
 }
 
 void ListAccessibility::accessibilityActiveChanged(bool active) {
-    if (active) {
-        DescriptionDue();
-    }
+    tally_.SetCounting(active);
+    DescriptionDue();
 }
 
 void ListAccessibility::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
@@ -110,17 +109,8 @@ void ListAccessibility::DescriptionDue() {
 }
 
 void ListAccessibility::WriteDescription() {
-    const QAbstractItemModel& model = *view_.model();
-    const int rows = model.rowCount();
-    int replied = 0;
-    int noReply = 0;
-    for (int row = 0; row < rows; ++row) {
-        const int mark = model.index(row, 0).data(Qt::UserRole).toInt();
-        replied += mark == MarkReplied;
-        noReply += mark == MarkNoReply;
-    }
     const QString text =
-        Description(rows, replied, noReply,
+        Description(view_.model()->rowCount(), tally_.Replied(), tally_.NoReply(),
                     progress_.Running() ? std::optional<int>(progress_.RowsDone()) : std::nullopt);
     if (text != view_.accessibleDescription()) {
         view_.setAccessibleDescription(text);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "platform/MarkTally.h"
 #include "platform/Throttle.h"
 
 class QModelIndex;
@@ -39,5 +40,6 @@ private:
     int changedFirst_ = 0;
     int changedLast_ = -1;
     QTimer frame_;
+    MarkTally tally_;
     Throttle description_;
 };

@@ -90,15 +90,20 @@ AccessibilityBus::AccessibilityBus(const std::string& folder) : folder_(folder) 
     AwaitAnswer(
         {"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"},
         environment, *session_, "the session bus in " + folder);
-    launcher_.emplace(
-        std::vector<std::string>{launcherProgram, "--launch-immediately", "--screen-reader=1"},
-        environment, folder + "/at-spi-bus-launcher.log");
+    // The launcher starts the accessibility bus, and that bus the registry, as children of
+    // their own. As root, all three live in a process namespace of their own, which the
+    // kernel takes down with them should this test die before it can stop them.
+    std::vector<std::string> launcher{launcherProgram, "--launch-immediately", "--screen-reader=1"};
+    if (geteuid() == 0) {
+        launcher.insert(launcher.begin(), {"unshare", "--pid", "--fork", "--kill-child"});
+    }
+    launcher_.emplace(launcher, environment, folder + "/at-spi-bus-launcher.log");
     AwaitAnswer({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"}, environment,
                 *launcher_, "the AT-SPI bus launcher in " + folder);
 }
 
 AccessibilityBus::~AccessibilityBus() {
-    // The launcher takes its accessibility bus down with it when told to end.
+    // The launcher, or its namespace, takes the accessibility bus down with it.
     launcher_->Stop(5s);
     session_->Stop(5s);
 }

@@ -194,23 +194,40 @@ TEST_F(ScreenReader, EveryControlIsNamedAndTheListIsATable) {
     EXPECT_EQ(table[QStringLiteral("cells")][1][1].toString(), "127.0.0.2");
 }
 
-TEST_F(ScreenReader, TabLandsOnceOnTheCurrentCell) {
+// Each step: the keys, the widget that then has the focus, and where the screen reader lands,
+// once: the current cell of the list, or the button.
+TEST_F(ScreenReader, FocusLandsOnceOnTheCurrentCell) {
     AppendRows(3);
     form_.ui.CloseButton->setFocus();
     Events();
-    Display().Keys({"Tab"});
-    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == &List(); }))
-        << QApplication::focusWidget()->objectName().toStdString();
-    int landings = 0;
-    for (const QJsonValue& event : Events()) {
-        if (event[QStringLiteral("type")] == QStringLiteral("object:state-changed:focused") &&
-            event[QStringLiteral("detail1")].toInt() == 1) {
-            ++landings;
-            EXPECT_EQ(event[QStringLiteral("role")].toString(), "table cell");
-            EXPECT_EQ(event[QStringLiteral("cell")].toArray(), QJsonArray({0, 0}));
+    const struct {
+        const char* keys;
+        QWidget* focused;
+        QString role;
+        QJsonArray cell;
+    } steps[] = {
+        {"Tab", &List(), QStringLiteral("table cell"), {0, 0}},
+        {"Down", &List(), QStringLiteral("table cell"), {1, 0}},
+        {"Tab", form_.ui.BitBtn1, QStringLiteral("push button"), {}},
+        // Back to a list whose current cell is set already.
+        {"shift+Tab", &List(), QStringLiteral("table cell"), {1, 0}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        Display().Keys({step.keys});
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == step.focused; }))
+            << QApplication::focusWidget()->objectName().toStdString();
+        int landings = 0;
+        for (const QJsonValue& event : Events()) {
+            if (event[QStringLiteral("type")] == QStringLiteral("object:state-changed:focused") &&
+                event[QStringLiteral("detail1")].toInt() == 1) {
+                ++landings;
+                EXPECT_EQ(event[QStringLiteral("role")].toString(), step.role);
+                EXPECT_EQ(event[QStringLiteral("cell")].toArray(), step.cell);
+            }
         }
+        EXPECT_EQ(landings, 1);
     }
-    EXPECT_EQ(landings, 1);
 }
 
 // A run over five rows, one echo request at a time: each mark is told on its cell as it

@@ -11,9 +11,12 @@
 #include "platform/ActionList.h"
 #include "platform/AnchorLayout.h"
 #include "platform/Application.h"
+#include "platform/LauncherEntry.h"
+#include "platform/ListAccessibility.h"
 #include "platform/MenuKeys.h"
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
+#include "platform/RunProgress.h"
 #include "platform/ScreenFit.h"
 
 TForm1* Form1 = nullptr;
@@ -115,6 +118,16 @@ TForm1::TForm1(QWidget* parent)
     listColours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                          listColours.color(QPalette::Active, QPalette::Text));
     ui.ListView1->setPalette(listColours);
+
+    // For assistive technology: names where the window shows only pictures, and the list's
+    // state as its description; the run's progress on the task bar entry.
+    ui.ListView1->setAccessibleName(QStringLiteral("Address list"));
+    ui.PictureImage->setAccessibleName(QStringLiteral("Zentrel picture"));
+    OpenFileButton->setAccessibleDescription(QStringLiteral("Open an address list file"));
+    auto* progress = new RunProgress(*model_, this);
+    connect(ui.Ping, &QAction::triggered, progress, &RunProgress::RunStarted);
+    new ListAccessibility(*ui.ListView1, *progress);
+    new LauncherEntry(QStringLiteral("org.zentrel.Zentrel"), *progress, this);
 
     auto* layout = new TAnchorLayout(*ui.ClientScroll, DesignedClient);
     layout->DockTop(*ui.ToolBar1);

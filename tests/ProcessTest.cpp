@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "process/DesktopTest.h"
+#include "support/AccessibilityBus.h"
 
 namespace {
 
@@ -44,6 +45,22 @@ void ExpectEndsAtOnce(ZentrelProgram& program, const VirtualDisplay& display,
         << "windows shown while closing: " << Joined(ending.newWindows);
     ASSERT_TRUE(ending.exit) << "still running 5 s after closing";
     EXPECT_TRUE(ending.exit->ExitedWith(0)) << ending.exit->Text();
+}
+
+// Opens the list at path, a silent one of at least ten rows, and starts a run over it from
+// the keyboard; returns once the first row's cross shows the run on.
+void StartRun(ZentrelProgram& program, const std::string& path, const VirtualDisplay& display) {
+    program.OpenList(path);
+    const auto [loaded, shown] = program.WaitForMarks(
+        [](const std::string& m) { return m.size() >= 10 && m == std::string(m.size(), '?'); }, 5s);
+    ASSERT_TRUE(shown) << "rows shown after the Open: " << loaded;
+
+    // The Ping button has the focus from the start.
+    display.Keys({"space"});
+    const auto [marks, started] =
+        program.WaitForMarks([](const std::string& m) { return m.starts_with('x'); }, 5s);
+    ASSERT_TRUE(started) << "Space started no run; marks: " << marks;
+    ASSERT_EQ(marks.back(), '?') << "the run should still be going: " << marks;
 }
 
 struct CloseWay {
@@ -108,18 +125,10 @@ TEST_P(CloseDuringRun, EndsAtOnceWithExitCodeZeroAndNoMessage) {
     const CloseWay& way = std::get<0>(GetParam());
     WriteList(Path("list.txt"), LoopbackRows(20));
     ZentrelProgram& program = Start(silentLoopback);
-    program.OpenList(Path("list.txt"));
-    const auto [loaded, shown] = program.WaitForMarks(
-        [](const std::string& m) { return m.size() >= 10 && m == std::string(m.size(), '?'); }, 5s);
-    ASSERT_TRUE(shown) << "rows shown after the Open: " << loaded;
-
-    // The Ping button has the focus from the start; the first row's cross shows the run on.
-    Display().Keys({"space"});
-    const auto [marks, started] =
-        program.WaitForMarks([](const std::string& m) { return m.starts_with('x'); }, 5s);
-    ASSERT_TRUE(started) << "Space started no run; marks: " << marks;
-    ASSERT_EQ(marks.back(), '?') << "the run should still be going: " << marks;
-
+    StartRun(program, Path("list.txt"), Display());
+    if (HasFatalFailure()) {
+        return;
+    }
     way.prepare(program, Display());
     ExpectEndsAtOnce(program, Display(), [&] { way.close(program, Display()); });
 }
@@ -164,6 +173,30 @@ TEST_F(UnderOpenbox, FramedAtTheDesignedPlaceWithTheDesignedClientArea) {
 }
 
 using Program = DesktopTest;
+
+// With a screen reader listening, the marks of a run go out on the accessibility bus, and
+// closing still ends the program at once.
+TEST_F(Program, ClosingDuringARunWithAScreenReaderEndsAtOnce) {
+    RequireAccessibilityBus();
+    if (IsSkipped() || HasFailure()) {
+        return;
+    }
+    const AccessibilityBus bus(Path(""));
+    WriteList(Path("list.txt"), LoopbackRows(20));
+    ZentrelProgram& program = Start(silentLoopback, {}, {.environment = bus.Environment()});
+    std::vector<std::string> clientEnvironment = DesktopEnvironment(Display().Name());
+    clientEnvironment.insert(clientEnvironment.end(), bus.Environment().begin(),
+                             bus.Environment().end());
+    std::erase(clientEnvironment, "DBUS_SESSION_BUS_ADDRESS=disabled:");
+    RunTool(AtspiClientCommand({"--wait-frame", "Zentrel"}), clientEnvironment,
+            Path("atspi-client.log"), 30s);
+
+    StartRun(program, Path("list.txt"), Display());
+    if (HasFatalFailure()) {
+        return;
+    }
+    ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(program.Window().id); });
+}
 
 TEST_F(Program, CommandLineChangesNothing) {
     ZentrelProgram& plain = Start("");

@@ -112,7 +112,8 @@ TEST_F(UnprivilegedRun, PingsThroughTheHelperWhichEndsWithTheProgram) {
 
     WriteList(Path("list.txt"),
               {"127.0.0.1", "192.0.2.2", "192.0.2.2", "198.51.100.2", "127.0.0.1"});
-    ZentrelProgram& zentrel = Start("", {}, {program.string(), false, true});
+    ZentrelProgram& zentrel =
+        Start("", {}, {.program = program.string(), .ownNamespace = false, .unprivileged = true});
     zentrel.OpenList(Path("list.txt"));
     const auto [loaded, shown] =
         zentrel.WaitForMarks([](const std::string& m) { return m == "?????"; }, 10s);

@@ -93,7 +93,7 @@ TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     ASSERT_TRUE(WaitUntil([&] { return changed.count() == 1; }));
     EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
-    EXPECT_EQ(model.index(1, 0).data(Qt::AccessibleTextRole).toString(), "Replied");
+    EXPECT_EQ(model.index(1, 0).data(Qt::AccessibleTextRole).toString(), "Replied, edited");
     EXPECT_FALSE(model.index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 
     form_->ui.Reset1->trigger();

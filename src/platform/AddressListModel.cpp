@@ -85,8 +85,13 @@ QVariant AddressListModel::data(const QModelIndex& index, int role) const {
             return images_.Icon(mark);
         case Qt::UserRole:
             return static_cast<int>(mark);
-        case Qt::AccessibleTextRole:
-            return MarkWords(mark);
+        case Qt::AccessibleTextRole: {
+            // A caption the user typed is heard after the mark: "Replied, gateway".
+            const auto caption = captions_.find(row);
+            return caption == captions_.end() || caption->second.isEmpty()
+                       ? MarkWords(mark)
+                       : MarkWords(mark) + QStringLiteral(", ") + caption->second;
+        }
         case Qt::DisplayRole:
         case Qt::EditRole: {
             const auto caption = captions_.find(row);

@@ -51,6 +51,17 @@ std::vector<std::string> Command(const std::string& netSetup,
     return argv;
 }
 
+// base with the entries of extra in place of those of the same names.
+std::vector<std::string> WithEnvironment(std::vector<std::string> base,
+                                         const std::vector<std::string>& extra) {
+    for (const std::string& entry : extra) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(base, [&](const std::string& b) { return b.starts_with(name); });
+        base.push_back(entry);
+    }
+    return base;
+}
+
 bool Shows(const std::vector<TopWindow>& windows, unsigned long id) {
     return std::any_of(windows.begin(), windows.end(),
                        [id](const TopWindow& w) { return w.id == id; });
@@ -91,7 +102,8 @@ ZentrelProgram::ZentrelProgram(const VirtualDisplay& display, const std::string&
                                const std::vector<std::string>& arguments, const std::string& log,
                                const ZentrelLaunch& launch)
     : display_(display),
-      process_(Command(netSetup, arguments, launch), display.Environment(), log) {
+      process_(Command(netSetup, arguments, launch),
+               WithEnvironment(display.Environment(), launch.environment), log) {
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     for (;;) {
         for (const TopWindow& w : display_.Windows()) {

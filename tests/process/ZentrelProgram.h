@@ -23,6 +23,8 @@ struct ZentrelLaunch {
     bool ownNamespace = true;
     // As nobody:nogroup without supplementary groups, as a user without privileges runs it.
     bool unprivileged = false;
+    // Entries "NAME=value" in place of the desktop's.
+    std::vector<std::string> environment = {};
 };
 
 // The real zentrel program, started in a fresh network namespace of its own on a virtual

@@ -1,0 +1,76 @@
+#include "platform/ItemViewFocus.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleTableInterface>
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+
+QAccessible::UpdateHandler previous = nullptr;
+bool installed = false;
+// The object whose focus was told last, until the event loop runs again: a second notice for
+// it from the same change is a repeat.
+QAccessible::Id toldFocus = 0;
+
+void HandOn(QAccessibleEvent* event) {
+    if (previous != nullptr) {
+        previous(event);
+        return;
+    }
+    // To the platform's bridge: without a handler, Qt sends the event there.
+    QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+
+// The current cell of the item view that event is the focus of, or null.
+QAccessibleInterface* CurrentCell(QAccessibleEvent& event) {
+    const auto* view = qobject_cast<const QAbstractItemView*>(event.object());
+    QAccessibleInterface* iface = event.accessibleInterface();
+    if (view == nullptr || event.child() >= 0 || iface == nullptr) {
+        return nullptr;
+    }
+    const QModelIndex current = view->currentIndex();
+    QAccessibleTableInterface* table = iface->tableInterface();
+    return current.isValid() && table != nullptr ? table->cellAt(current.row(), current.column())
+                                                 : nullptr;
+}
+
+void Filter(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::TableModelChanged) {
+        // Qt has applied it to the table's own records before asking us; the AT-SPI bridge
+        // ignores it, and handing it on would apply it a second time.
+        return;
+    }
+    if (event->type() != QAccessible::Focus) {
+        HandOn(event);
+        return;
+    }
+    QAccessibleInterface* cell = CurrentCell(*event);
+    QAccessibleInterface* target = cell != nullptr ? cell : event->accessibleInterface();
+    const QAccessible::Id id = target != nullptr ? QAccessible::uniqueId(target) : 0;
+    if (id != 0 && id == toldFocus) {
+        return;
+    }
+    if (toldFocus == 0) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { toldFocus = 0; });
+    }
+    toldFocus = id;
+    if (cell == nullptr) {
+        HandOn(event);
+        return;
+    }
+    QAccessibleEvent onCell(cell, QAccessible::Focus);
+    HandOn(&onCell);
+}
+
+}  // namespace
+
+void KeepItemViewFocusOnTheCell() {
+    if (!installed) {
+        installed = true;
+        previous = QAccessible::installUpdateHandler(Filter);
+    }
+}

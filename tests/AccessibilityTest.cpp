@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <numeric>
+#include <optional>
+
+#include "Unit1.h"
+#include "platform/Application.h"
+#include "process/VirtualDisplay.h"
+#include "support/AccessibilityBus.h"
+#include "support/AtspiClient.h"
+#include "support/FakeEcho.h"
+#include "support/ModalWatcher.h"
+#include "support/NetLab.h"
+
+namespace {
+
+const QString nameChanged = QStringLiteral("object:property-change:accessible-name");
+const QString descriptionChanged = QStringLiteral("object:property-change:accessible-description");
+
+// The desktop of the test program: an X display, the buses a screen reader talks over, and a
+// client listening on them from before the application starts, as a screen reader running
+// at login does. The window then starts on them with Qt's AT-SPI bridge.
+class ScreenReaderDesktop : public ::testing::Environment {
+public:
+    static AtspiClient& Client() { return *client_; }
+    static const VirtualDisplay& Display() { return *display_; }
+
+    void SetUp() override {
+        RequireAccessibilityBus();
+        if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) {
+            return;
+        }
+        char folder[] = "/tmp/zentrel-a11y-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        display_.emplace(folder_);
+        bus_.emplace(folder_);
+        bus_->Enter();
+        setenv("DISPLAY", display_->Name().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        client_.emplace(bus_->Environment());
+        EnsureApplication();
+        ASSERT_TRUE(WaitUntil([] { return QAccessible::isActive(); }))
+            << "Qt's AT-SPI bridge did not come up";
+    }
+
+    void TearDown() override {
+        delete Application;
+        client_.reset();
+        bus_.reset();
+        display_.reset();
+        if (folder_.empty()) {
+            return;
+        }
+        if (::testing::UnitTest::GetInstance()->Failed()) {
+            std::cerr << "the buses' and the display's logs: " << folder_ << "\n";
+        } else {
+            std::filesystem::remove_all(folder_);
+        }
+    }
+
+private:
+    std::string folder_;
+    static inline std::optional<VirtualDisplay> display_;
+    static inline std::optional<AccessibilityBus> bus_;
+    static inline std::optional<AtspiClient> client_;
+};
+
+QStringList Texts(const QJsonArray& events, const QString& type) {
+    QStringList texts;
+    for (const QJsonValue& event : events) {
+        if (event[QStringLiteral("type")].toString() == type) {
+            texts << event[QStringLiteral("text")].toString();
+        }
+    }
+    return texts;
+}
+
+class ScreenReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form_.SetEchoService(echo_);
+        form_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form_));
+        // The keyboard's focus, as a window manager gives it to a new window.
+        Display().Focus(form_.winId());
+        ASSERT_TRUE(WaitUntil([this] { return form_.isActiveWindow(); }));
+        Events();
+    }
+    void TearDown() override {
+        echo_->ReleaseAll();
+        EXPECT_TRUE(WaitUntil([] { return TThread::Running() == 0; }));
+        QCoreApplication::processEvents();
+        PingThread.Replace(nullptr);
+    }
+
+    static AtspiClient& Client() { return ScreenReaderDesktop::Client(); }
+    // The user's keys, through the display.
+    static const VirtualDisplay& Display() { return ScreenReaderDesktop::Display(); }
+    QTableView& List() { return *form_.ui.ListView1; }
+
+    // The events the window sent until now, without those of this call: the bus keeps the
+    // order of one sender's signals, so once a marker sent last has arrived, so has the rest.
+    QJsonArray Events() {
+        const QString marker = QStringLiteral("barrier %1").arg(++barriers_);
+        barrier_.setAccessibleDescription(marker);
+        EXPECT_FALSE(Client().WaitFor(descriptionChanged, marker).isEmpty());
+        QJsonArray events;
+        for (const QJsonValue& event : Client().Events()) {
+            if (!event[QStringLiteral("text")].toString().startsWith(QStringLiteral("barrier"))) {
+                events.append(event);
+            }
+        }
+        return events;
+    }
+
+    // The rows whose Result cell was told as renamed, each time it was.
+    static std::vector<int> RenamedRows(const QJsonArray& events) {
+        std::vector<int> rows;
+        for (const QJsonValue& event : events) {
+            if (event[QStringLiteral("type")] == nameChanged &&
+                event[QStringLiteral("role")] == QStringLiteral("table cell")) {
+                EXPECT_EQ(event[QStringLiteral("cell")][1].toInt(), 0);
+                rows.push_back(event[QStringLiteral("cell")][0].toInt());
+            }
+        }
+        return rows;
+    }
+
+    void AppendRows(int count) {
+        for (int i = 1; i <= count; ++i) {
+            form_.AppendRow("127.0.0." + std::to_string(i), MarkNotProbed);
+        }
+        form_.ListModel().Drain();
+    }
+
+    ModalWatcher watcher_;
+    std::shared_ptr<FakeEcho> echo_ = std::make_shared<FakeEcho>();
+    TForm1 form_;
+    QWidget barrier_;
+    int barriers_ = 0;
+};
+
+TEST_F(ScreenReader, EveryControlIsNamedAndTheListIsATable) {
+    AppendRows(2);
+    const QJsonArray objects = Client().Objects();
+    const auto find = [&](const QString& role, const QString& name) {
+        for (const QJsonValue& object : objects) {
+            if (object[QStringLiteral("role")] == role && object[QStringLiteral("name")] == name) {
+                return object.toObject();
+            }
+        }
+        ADD_FAILURE() << "no " << role.toStdString() << " \"" << name.toStdString() << "\"";
+        return QJsonObject();
+    };
+    find(QStringLiteral("table"), QStringLiteral("Address list"));
+    find(QStringLiteral("image"), QStringLiteral("Zentrel picture"));
+    EXPECT_FALSE(
+        find(QStringLiteral("push button"), QStringLiteral("Open"))[QStringLiteral("description")]
+            .toString()
+            .isEmpty());
+    for (const char* button : {"Ping", "Stop", "Close"}) {
+        find(QStringLiteral("push button"), QString::fromLatin1(button));
+    }
+    EXPECT_EQ(form_.OpenFileButton->toolTip(), "");
+    // What flat review meets: nothing shown that would be read as an unlabelled control.
+    for (const QJsonValue& object : objects) {
+        const QString role = object[QStringLiteral("role")].toString();
+        if (role == "push button" || role == "image" || role == "table" || role == "tree") {
+            EXPECT_FALSE(object[QStringLiteral("name")].toString().isEmpty())
+                << "an unnamed " << role.toStdString();
+        }
+        EXPECT_NE(role, "tree");
+    }
+    const QJsonObject table = Client().Table(2);
+    EXPECT_EQ(table[QStringLiteral("rows")].toInt(), 2);
+    EXPECT_EQ(table[QStringLiteral("columns")].toInt(), 2);
+    EXPECT_EQ(table[QStringLiteral("cells")][1][0].toString(), "Not probed");
+    EXPECT_EQ(table[QStringLiteral("cells")][1][1].toString(), "127.0.0.2");
+}
+
+// Each step: the keys, the widget that then has the focus, and where the screen reader lands,
+// once: the current cell of the list, or the button.
+TEST_F(ScreenReader, FocusLandsOnceOnTheCurrentCell) {
+    AppendRows(3);
+    form_.ui.CloseButton->setFocus();
+    Events();
+    const struct {
+        const char* keys;
+        QWidget* focused;
+        QString role;
+        QJsonArray cell;
+    } steps[] = {
+        {"Tab", &List(), QStringLiteral("table cell"), {0, 0}},
+        {"Down", &List(), QStringLiteral("table cell"), {1, 0}},
+        {"Tab", form_.ui.BitBtn1, QStringLiteral("push button"), {}},
+        // Back to a list whose current cell is set already.
+        {"shift+Tab", &List(), QStringLiteral("table cell"), {1, 0}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        Display().Keys({step.keys});
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == step.focused; }))
+            << QApplication::focusWidget()->objectName().toStdString();
+        int landings = 0;
+        for (const QJsonValue& event : Events()) {
+            if (event[QStringLiteral("type")] == QStringLiteral("object:state-changed:focused") &&
+                event[QStringLiteral("detail1")].toInt() == 1) {
+                ++landings;
+                EXPECT_EQ(event[QStringLiteral("role")].toString(), step.role);
+                EXPECT_EQ(event[QStringLiteral("cell")].toArray(), step.cell);
+            }
+        }
+        EXPECT_EQ(landings, 1);
+    }
+}
+
+// A run over five rows, one echo request at a time: each mark is told on its cell as it
+// comes, the description follows the run and tells its end, and Open, Reset and Clear IP List
+// are told by the description alone.
+TEST_F(ScreenReader, RunIsHeardRowByRowAndItsEndInTheDescription) {
+    for (const std::uint8_t replying : {1, 2, 4}) {
+        echo_->Answer(Ip(127, 0, 0, replying));
+    }
+    char path[] = "/tmp/zentrel-a11y-list-XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "127.0.0.1\r\n127.0.0.2\r\n127.0.0.3\r\n127.0.0.4\r\n127.0.0.5\r\n", 55),
+              55);
+    close(file);
+    watcher_.ChooseFile(QString::fromLatin1(path));
+    form_.OpenFileButtonClick(nullptr);
+    unlink(path);
+    EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("5 rows")).isEmpty());
+    EXPECT_TRUE(RenamedRows(Events()).empty()) << "an Open is told by the description alone";
+
+    echo_->Hold();
+    Client().Press(QStringLiteral("Ping"));
+    const char* const heard[] = {"Replied", "Replied", "No reply", "Replied", "No reply"};
+    for (int row = 0; row < 5; ++row) {
+        echo_->Release();
+        const QJsonObject event = Client().WaitFor(nameChanged, QString::fromLatin1(heard[row]));
+        ASSERT_FALSE(event.isEmpty()) << "row " << row << " was not told";
+        EXPECT_EQ(event[QStringLiteral("cell")].toArray(), QJsonArray({row, 0}));
+        EXPECT_EQ(event[QStringLiteral("text")].toString(), heard[row]);
+        if (row == 2) {
+            // While the run waits on its fourth row.
+            EXPECT_FALSE(Client()
+                             .WaitFor(descriptionChanged,
+                                      QStringLiteral("Row 3 of 5: 2 replied, 1 no reply"))
+                             .isEmpty());
+        }
+        const QJsonArray events = Events();
+        EXPECT_EQ(RenamedRows(events), std::vector<int>({row}));
+    }
+    EXPECT_FALSE(Client()
+                     .WaitFor(descriptionChanged, QStringLiteral("5 rows: 3 replied, 2 no reply"))
+                     .isEmpty());
+    EXPECT_EQ(Client().Table(0)[QStringLiteral("description")].toString(),
+              "5 rows: 3 replied, 2 no reply");
+
+    Events();
+    form_.Reset1Click(nullptr);
+    EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("5 rows")).isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    form_.ClearIPList1Click(nullptr);
+    EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("0 rows")).isEmpty());
+    EXPECT_GE(clock.elapsed(), 900) << "the description changed twice within a second";
+}
+
+TEST_F(ScreenReader, TypedCaptionIsHeardWithTheMark) {
+    echo_->Answer(Ip(127, 0, 0, 1));
+    AppendRows(2);
+    List().setFocus();
+    List().setCurrentIndex(List().model()->index(0, 0));
+    Display().Keys({"F2"});
+    ASSERT_TRUE(WaitUntil([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }));
+    Display().Type("gateway");
+    Display().Keys({"Return"});
+    EXPECT_FALSE(Client().WaitFor(nameChanged, QStringLiteral("Not probed, gateway")).isEmpty());
+    form_.PingExecute(nullptr);
+    EXPECT_FALSE(Client().WaitFor(nameChanged, QStringLiteral("Replied, gateway")).isEmpty());
+    EXPECT_EQ(Client().Table(1)[QStringLiteral("cells")][0][0].toString(), "Replied, gateway");
+}
+
+// The task bar entry's progress as a dock receives it on the session bus.
+class TaskBarObserver : public QObject {
+    Q_OBJECT
+public:
+    struct Update {
+        QString appUri;
+        double progress;
+        bool visible;
+    };
+
+    TaskBarObserver() {
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        bus_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("task bar")));
+        EXPECT_TRUE(bus_->connect({}, {}, QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                  QStringLiteral("Update"), this,
+                                  SLOT(Updated(QString, QVariantMap))));
+    }
+    ~TaskBarObserver() override {
+        bus_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("task bar"));
+    }
+
+    std::vector<Update> updates;
+
+private slots:
+    void Updated(const QString& appUri, const QVariantMap& properties) {
+        updates.push_back({appUri, properties.value(QStringLiteral("progress")).toDouble(),
+                           properties.value(QStringLiteral("progress-visible")).toBool()});
+    }
+
+private:
+    std::unique_ptr<QDBusConnection> bus_;
+};
+
+TEST_F(ScreenReader, TaskBarShowsTheRunsProgressAndClearsIt) {
+    TaskBarObserver taskBar;
+    AppendRows(4);
+    echo_->Hold();
+    QElapsedTimer clock;
+    clock.start();
+    form_.ui.BitBtn1->click();
+    echo_->Release(2);
+    ASSERT_TRUE(WaitUntil([&] {
+        return !taskBar.updates.empty() && taskBar.updates.back().progress == 0.5;
+    })) << "no progress of one half";
+    echo_->ReleaseAll();
+    ASSERT_TRUE(WaitUntil([&] { return !taskBar.updates.back().visible; }))
+        << "the progress was not cleared";
+    const qint64 elapsed = clock.elapsed();
+    double last = 0;
+    for (const auto& update : taskBar.updates) {
+        EXPECT_EQ(update.appUri, "application://org.zentrel.Zentrel.desktop");
+        if (update.visible) {
+            EXPECT_GE(update.progress, last);
+            EXPECT_LE(update.progress, 1.0);
+            last = update.progress;
+        }
+    }
+    EXPECT_EQ(taskBar.updates.back().progress, 0.0);
+    // At most four a second, and the one that clears.
+    EXPECT_LE(static_cast<qint64>(taskBar.updates.size()), elapsed / 250 + 2);
+}
+
+// Ten thousand loopback rows answered as fast as the kernel answers: the events stay in
+// proportion to the rows on screen, not to the rows probed.
+class LongRun : public ScreenReader {
+protected:
+    void SetUp() override {
+        RequireNetLabs();
+        if (IsSkipped() || HasFailure()) {
+            return;
+        }
+        lab_.emplace();
+        ScreenReader::SetUp();
+    }
+    void TearDown() override {
+        if (lab_) {
+            ScreenReader::TearDown();
+        }
+        lab_.reset();
+    }
+    std::optional<NetLab> lab_;
+};
+
+TEST_F(LongRun, SendsEventsForTheRowsOnScreenOnly) {
+    constexpr int rows = 10000;
+    for (int i = 0; i < rows; ++i) {
+        form_.AppendRow("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1),
+                        MarkNotProbed);
+    }
+    form_.ListModel().Drain();
+    form_.SetEchoService(std::make_shared<IcmpEchoService>());
+    List().setFocus();
+    List().setCurrentIndex(List().model()->index(0, 0));
+    const int shown = List().rowAt(List().viewport()->height() - 1) + 1;
+    ASSERT_GT(shown, 5);
+    Events();
+
+    QElapsedTimer clock;
+    clock.start();
+    form_.PingExecute(nullptr);
+    ASSERT_FALSE(Client()
+                     .WaitFor(descriptionChanged, QStringLiteral("10000 rows: 10000 replied"))
+                     .isEmpty());
+    const double seconds = clock.elapsed() / 1000.0;
+    const QJsonArray events = Events();
+    std::vector<int> renamed = RenamedRows(events);
+    std::sort(renamed.begin(), renamed.end());
+    std::vector<int> onScreen(shown);
+    std::iota(onScreen.begin(), onScreen.end(), 0);
+    // Each row on screen told once, the focused one among them; none off screen.
+    EXPECT_EQ(renamed, onScreen);
+    // One description a second, and the one at the end.
+    EXPECT_LE(Texts(events, descriptionChanged).size(), seconds + 2);
+    RecordProperty("seconds", QString::number(seconds).toStdString());
+    RecordProperty("events", static_cast<int>(events.size()));
+    EXPECT_LE(events.size(), shown + seconds + 2) << "in " << seconds << " s";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ScreenReaderDesktop);
+    return RUN_ALL_TESTS();
+}
+
+#include "AccessibilityTest.moc"

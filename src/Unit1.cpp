@@ -127,7 +127,7 @@ TForm1::TForm1(QWidget* parent)
     auto* progress = new RunProgress(*model_, this);
     connect(ui.Ping, &QAction::triggered, progress, &RunProgress::RunStarted);
     new ListAccessibility(*ui.ListView1, *progress);
-    new LauncherEntry(QStringLiteral("org.zentrel.Zentrel"), *progress, this);
+    new LauncherEntry(QStringLiteral(ZENTREL_APP_ID), *progress, this);
 
     auto* layout = new TAnchorLayout(*ui.ClientScroll, DesignedClient);
     layout->DockTop(*ui.ToolBar1);

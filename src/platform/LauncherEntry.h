@@ -17,7 +17,7 @@ class RunProgress;
 class LauncherEntry : public QObject {
     Q_OBJECT
 public:
-    // desktopId names the desktop entry, "org.zentrel.Zentrel".
+    // desktopId names the desktop entry, without its ".desktop".
     LauncherEntry(const QString& desktopId, const RunProgress& progress, QObject* parent);
 
 private:

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds Zentrel and runs every test: the Release build, the whole suite under AddressSanitizer
-# and UBSan, the threaded tests under ThreadSanitizer.
+# Checks the formatting, builds Zentrel and runs every test: the Release build, the whole suite
+# under AddressSanitizer and UBSan, the threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+# Formatting first, so that a slip fails in a second rather than after the builds.
+echo "=== format"
+git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' |
+  xargs -0 clang-format --dry-run -Werror
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

@@ -10,6 +10,7 @@ packages=(
   iproute2 procps util-linux libcap2-bin
   xvfb xauth desktop-file-utils appstream binutils
   xdotool libx11-dev
+  stress-ng
 )
 
 missing=()

@@ -11,11 +11,7 @@ git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' |
   xargs -0 clang-format --dry-run -Werror
 
 jobs=$(nproc)
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
+source scripts/test-env.sh
 
 for preset in default asan tsan; do
   echo "=== $preset"

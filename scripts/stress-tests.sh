@@ -49,7 +49,11 @@ stress_run() {
     failures["$preset $name"]=$((${failures["$preset $name"]:-0} + 1))
     failed=$((failed + 1))
   fi
-  echo "repeat $repeat/$repeats, $preset: $failed failed$([ "$failed" -eq 0 ] || echo ", see $log")"
+  echo "repeat $repeat/$repeats, $preset: $failed failed"
+  if [ "$failed" -ne 0 ]; then
+    # The failures' output, without the lines of the tests that passed.
+    grep -vE '^ *[0-9]+/[0-9]+ +Test +#[0-9]+: .* Passed ' "$log" || true
+  fi
 }
 
 for ((repeat = 1; repeat <= repeats; ++repeat)); do

@@ -20,7 +20,7 @@ logs=build/stress
 rm -rf "$logs"
 mkdir -p "$logs"
 # Bounded by itself as well, should this script be killed before it stops the load.
-stress-ng --cpu "$jobs" --timeout "$((repeats * 3600))s" --quiet &
+stress-ng --cpu "$jobs" --timeout "$((repeats * 1800))s" --quiet &
 load=$!
 trap 'kill "$load" 2>/dev/null || true; wait "$load" 2>/dev/null || true' EXIT
 
@@ -52,7 +52,7 @@ stress_run() {
   echo "repeat $repeat/$repeats, $preset: $failed failed"
   if [ "$failed" -ne 0 ]; then
     # The failures' output, without the lines of the tests that passed.
-    grep -vE '^ *[0-9]+/[0-9]+ +Test +#[0-9]+: .* Passed ' "$log" || true
+    grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ +Test +#[0-9]+: .* Passed ' "$log" || true
   fi
 }
 

@@ -36,13 +36,13 @@ stress_run() {
     name=${name%%  # GetParam() = *}
     case $status in
       Passed) passes["$preset $name"]=1 ;;
-      Skipped) ;;
+      Skipped | "Not Run (Disabled)") ;;
       *)
         failures["$preset $name"]=$((${failures["$preset $name"]:-0} + 1))
         failed=$((failed + 1))
         ;;
     esac
-  done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: (.*[^ ]) +\.+ *(\*\*\*)?([A-Za-z]+).*/\3\t\1/p' "$log")
+  done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: (.*[^ ]) +\.+ *(\*\*\*)?(.*[^ ]) +[0-9.]+ sec$/\3\t\1/p' "$log")
   # A run that ended before its summary (a build gone, ctest killed) counts as a failure too.
   if ! grep -qE '^[0-9]+% tests passed' "$log"; then
     name="(no summary from ctest)"

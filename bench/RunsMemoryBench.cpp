@@ -46,10 +46,10 @@ int main() {
         Run(form);
     }
     const long after1000 = ResidentKiB();
-    std::printf("resident after 100 runs: %ld KiB\nresident after 1000 runs: %ld KiB\n"
-                "growth over 900 runs: %ld KiB (%.1f bytes per run)\n",
-                after100, after1000, after1000 - after100,
-                (after1000 - after100) * 1024.0 / 900.0);
+    std::printf(
+        "resident after 100 runs: %ld KiB\nresident after 1000 runs: %ld KiB\n"
+        "growth over 900 runs: %ld KiB (%.1f bytes per run)\n",
+        after100, after1000, after1000 - after100, (after1000 - after100) * 1024.0 / 900.0);
     PingThread.Replace(nullptr);
     Form1 = nullptr;
     return 0;

@@ -13,6 +13,7 @@ packages=(
   openbox x11-utils x11-xserver-utils weston qt6-wayland adwaita-qt6
   dpkg-dev lintian man-db
   dbus at-spi2-core python3-pyatspi
+  stress-ng
 )
 
 missing=()

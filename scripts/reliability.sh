@@ -8,11 +8,8 @@ cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-60}
 scripts/install-deps.sh
 jobs=$(nproc)
-export QT_QPA_PLATFORM=offscreen ZENTREL_REQUIRE_NETNS=1
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp"
+source scripts/test-env.sh
+export ZENTREL_REQUIRE_NETNS=1
 for preset in default asan tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" >/dev/null

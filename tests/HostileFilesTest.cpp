@@ -45,18 +45,12 @@ QByteArray Utf16(const char* text) {
     return bytes;
 }
 
-const std::string hugeLine(100 * 1024 * 1024, '7');
-
 const HostileFile hostileFiles[] = {
     {"an empty file", [](auto& f) { return Write(f, "empty", {}); }, Outcome::Rows, {}},
     {"binary bytes: the rules hold byte for byte",
      [](auto& f) { return Write(f, "binary", QByteArray("\x80\xff\x01\r\n\x7f\x00\r\n", 9)); },
      Outcome::Rows,
      {"\x80\xff\x01"}},
-    {"100 MB in one line",
-     [](auto& f) { return Write(f, "huge", QByteArray::fromStdString(hugeLine + "\r\n")); },
-     Outcome::Rows,
-     {hugeLine}},
     {"a NUL at byte 0",
      [](auto& f) {
          return Write(f, "nul",
@@ -148,6 +142,18 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileFiles, ::testing::ValuesIn(hostileFiles),
                              }
                              return name.substr(0, name.find("__"));
                          });
+
+// The 100 MB line is made in this test alone: the table is built in every process of this
+// program, and each test runs in one of its own, as does the listing of the tests.
+TEST_F(HostileFiles, HundredMegabytesInOneLine) {
+    const std::string line(100 * 1024 * 1024, '7');
+    Open(Write(folder_, "huge", QByteArray::fromStdString(line + "\r\n")));
+    EXPECT_FALSE(dialogStayedOpen_);
+    EXPECT_TRUE(watcher_.Boxes().empty());
+    const std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0] == line) << "the line was not loaded as it is";  // 100 MB: not printed
+}
 
 TEST_F(HostileFiles, FileWithoutReadPermission) {
     if (geteuid() == 0) {

@@ -203,12 +203,18 @@ TEST_P(IcmpTest, LateErrorsAboutEarlierRequestsAreIgnored) {
     const NetLab::Host silent = Lab().AddHost("203.0.113.2/24", "203.0.113.1/24");
     Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
     const Handle icmp = Open();
+    const std::uint64_t errorsBefore = Lab().Snmp("Icmp", "InDestUnreachs");
     EXPECT_EQ(Echo(icmp.get(), "198.51.100.77", 10).count, 0u);
     const Outcome waited = Echo(icmp.get(), "203.0.113.2", 400);
     EXPECT_EQ(waited.count, 0u);
     EXPECT_GE(waited.elapsed, 400ms) << "the error about the request before ended this wait";
     EXPECT_EQ(Echo(icmp.get(), "198.51.100.77", 10).count, 0u);
-    std::this_thread::sleep_for(400ms);  // the error comes while nobody waits
+    // Both errors have reached our socket, the second while nobody waits.
+    const auto deadline = Clock::now() + HangBound;
+    while (Lab().Snmp("Icmp", "InDestUnreachs") < errorsBefore + 2) {
+        ASSERT_LT(Clock::now(), deadline) << "the router's errors did not come";
+        std::this_thread::sleep_for(5ms);
+    }
     EXPECT_EQ(Echo(icmp.get(), "198.51.100.2", 1500).count, 1u)
         << "the error about the request before failed this one";
 }

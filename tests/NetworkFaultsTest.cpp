@@ -61,7 +61,10 @@ struct Row {
     const char* address;
     Mark mark;
     // The row's outcome (its mark, or for a row left unmarked the end of the run) comes this
-    // long after the outcome of the row before it in its window, or after the click.
+    // long after the outcome of the row before it in its window, or after the click. These are
+    // bounds on behaviour about time: a failure or a reply comes at once, below 1200 ms, which
+    // tells it from a wait for the 1500 ms timeout and leaves room for a loaded machine; a
+    // timeout comes no sooner than 1500 ms, and its upper bound only catches a hang.
     Ms atLeast;
     Ms below;
 };

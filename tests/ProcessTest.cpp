@@ -35,7 +35,9 @@ std::string Joined(const std::vector<std::string>& titles) {
 }
 
 // Closes the window and expects the process to end at once with exit code 0, no window
-// showing meanwhile. Every window shown before close() runs may stay until the end.
+// showing meanwhile. Every window shown before close() runs may stay until the end. The bound
+// tells an end at once (well under a second) from one that waits for the run, which has
+// many 1500 ms requests to go, and leaves room for a loaded machine.
 void ExpectEndsAtOnce(ZentrelProgram& program, const VirtualDisplay& display,
                       const std::function<void()>& close) {
     const std::vector<TopWindow> shown = display.Windows();
@@ -55,10 +57,11 @@ void StartRun(ZentrelProgram& program, const std::string& path, const VirtualDis
         [](const std::string& m) { return m.size() >= 10 && m == std::string(m.size(), '?'); }, 5s);
     ASSERT_TRUE(shown) << "rows shown after the Open: " << loaded;
 
-    // The Ping button has the focus from the start.
+    // The Ping button has the focus from the start; the first row's cross, 1500 ms in, shows
+    // the run on. The 30 s run goes on well past this wait's bound.
     display.Keys({"space"});
     const auto [marks, started] =
-        program.WaitForMarks([](const std::string& m) { return m.starts_with('x'); }, 5s);
+        program.WaitForMarks([](const std::string& m) { return m.starts_with('x'); }, 15s);
     ASSERT_TRUE(started) << "Space started no run; marks: " << marks;
     ASSERT_EQ(marks.back(), '?') << "the run should still be going: " << marks;
 }

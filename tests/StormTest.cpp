@@ -6,10 +6,16 @@
 #include <QTest>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "Unit1.h"
 #include "core/AddressText.h"
@@ -17,6 +23,22 @@
 #include "support/NetLab.h"
 
 namespace {
+
+// The seed given in ZENTREL_STORM_SEED, or a new one from the clock.
+unsigned StormSeed() {
+    const char* given = std::getenv("ZENTREL_STORM_SEED");
+    if (given == nullptr || *given == '\0') {
+        return static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() &
+                                     0xffffffff);
+    }
+    unsigned seed = 0;
+    const char* end = given + std::strlen(given);
+    if (const auto [rest, error] = std::from_chars(given, end, seed);
+        error != std::errc() || rest != end) {
+        throw std::invalid_argument("ZENTREL_STORM_SEED is no seed: " + std::string(given));
+    }
+    return seed;
+}
 
 // Numbers every event of the storm, so that sends and appends can be put in order.
 std::atomic<std::uint64_t> eventClock{0};
@@ -129,9 +151,11 @@ protected:
 
 }  // namespace
 
+// The seed is printed first; ZENTREL_STORM_SEED=seed gives a failed storm's commands again.
 TEST_F(Storm, RandomCommandsDuringRealRuns) {
-    const auto seed = static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffff);
+    const unsigned seed = StormSeed();
+    std::printf("Storm seed %u: ZENTREL_STORM_SEED=%u gives these commands again\n", seed, seed);
+    std::fflush(stdout);
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);

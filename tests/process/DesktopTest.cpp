@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 
 #include "support/NetLab.h"
 
@@ -22,6 +23,31 @@ bool OnPath(const std::string& tool) {
         }
     }
     return false;
+}
+
+// What each thread of a program that is still running does: whether a window that stopped
+// changing belongs to a program that hangs, and where in the kernel it waits.
+void PrintThreads(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string name;
+        std::string stat;
+        std::string waitsIn;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        std::getline(std::ifstream(task.path() / "wchan"), waitsIn);
+        // The state follows the name in parentheses, which may hold blanks itself.
+        const std::size_t nameEnd = stat.rfind(')');
+        const char state =
+            nameEnd != std::string::npos && nameEnd + 2 < stat.size() ? stat[nameEnd + 2] : '?';
+        std::cerr << "thread " << task.path().filename().string() << " \"" << name << "\" of "
+                  << pid << ": state " << state << ", waits in "
+                  << (waitsIn.empty() ? "-" : waitsIn) << "\n";
+    }
+    if (error) {
+        std::cerr << "no threads of " << pid << " to show: " << error.message() << "\n";
+    }
 }
 
 }  // namespace
@@ -56,6 +82,9 @@ void DesktopTest::TearDown() {
         for (const TopWindow& w : Display().Windows()) {
             std::cerr << "window \"" << w.title << "\" of process " << w.pid << " at " << w.x
                       << ", " << w.y << ", " << w.width << " x " << w.height << "\n";
+        }
+        for (const auto& program : programs_) {
+            PrintThreads(program->Process().Pid());
         }
     }
     programs_.clear();

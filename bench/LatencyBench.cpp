@@ -433,10 +433,12 @@ void MeasureAccessibleSweepsApart(Figures& figures) {
     char line[256];
     while (std::fgets(line, sizeof line, in) != nullptr) {
         char* tab = std::strchr(line, '\t');
-        if (tab != nullptr) {
-            *tab = '\0';
-            figures.Add(line, std::strtod(tab + 1, nullptr));
+        if (tab == nullptr) {
+            std::fprintf(stderr, "the accessible sweeps handed back \"%s\"\n", line);
+            std::exit(2);
         }
+        *tab = '\0';
+        figures.Add(line, std::strtod(tab + 1, nullptr));
     }
     std::fclose(in);
     int status = 0;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -338,8 +339,7 @@ public:
         barrier_.setAccessibleDescription(marker);
         if (client_.WaitFor(QStringLiteral("object:property-change:accessible-description"), marker)
                 .isEmpty()) {
-            std::fprintf(stderr, "the AT-SPI client did not receive the window's events\n");
-            std::exit(2);
+            throw std::runtime_error("the AT-SPI client did not receive the window's events");
         }
         qsizetype count = 0;
         for (const QJsonValue& event : client_.Events()) {
@@ -359,7 +359,7 @@ private:
 // The sweep with a screen reader listening: the window on an X display of its own with Qt's
 // AT-SPI bridge on, and a client on the accessibility bus that reads each event's object
 // back from the window, as a screen reader does, so the GUI thread answers it meanwhile.
-// Throws std::runtime_error when the display or the buses do not come up.
+// Throws std::runtime_error when the display, the buses or the bridge do not come up.
 void MeasureAccessibleSweeps(Figures& figures, const std::string& folder) {
     VirtualDisplay display(folder);
     AccessibilityBus bus(folder);
@@ -370,8 +370,7 @@ void MeasureAccessibleSweeps(Figures& figures, const std::string& folder) {
     AtspiClient client(bus.Environment());
     TApplication application;
     if (!WaitUntil([] { return QAccessible::isActive(); })) {
-        std::fprintf(stderr, "Qt's AT-SPI bridge did not come up on the accessibility bus\n");
-        std::exit(2);
+        throw std::runtime_error("Qt's AT-SPI bridge did not come up on the accessibility bus");
     }
     SweepWindow window(LoopbackRows(SweepRows));
     LatenessProbe probe;

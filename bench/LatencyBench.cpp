@@ -1,30 +1,46 @@
 // How the real window answers while runs go: the lateness of the GUI thread's event loop when
 // nothing runs and during a Ping over 100,000 loopback rows with marked rows on screen, the
 // time from a mark being stored to the paint that shows it, Reset and Clear IP List of a
-// million rows with the view's update, and the GUI thread's CPU share during a sweep. Each
-// figure is the median of 5 repetitions; one line per figure, "name: value unit", then the
-// goals.
+// million rows with the view's update, and the GUI thread's CPU share during a sweep; then the
+// lateness during the same sweep with a screen reader listening, and the accessibility events
+// it receives. Each figure is the median of 5 repetitions; one line per figure,
+// "name: value unit", then the goals.
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPaintEvent>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "BenchSupport.h"
 #include "Unit1.h"
 #include "core/AddressText.h"
+#include "platform/Application.h"
+#include "process/VirtualDisplay.h"
+#include "support/AccessibilityBus.h"
+#include "support/AtspiClient.h"
+#include "support/ModalWatcher.h"
 
 namespace {
 
@@ -196,44 +212,75 @@ void Fill(TForm1& form, const std::vector<std::string>& rows) {
 struct Figures {
     std::map<std::string, std::vector<double>> values;  // one per repetition
     void Add(const std::string& name, double value) { values[name].push_back(value); }
+    // The lateness of one measurement: name p50, p99 and p99.9.
+    void AddLateness(const std::string& name, const std::vector<double>& late) {
+        for (const auto& [suffix, fraction] :
+             {std::pair{" p50", 0.5}, std::pair{" p99", 0.99}, std::pair{" p99.9", 0.999}}) {
+            Add(name + suffix, Percentile(late, fraction));
+        }
+    }
+};
+
+// The window over the loopback rows, filled and shown, whose Ping sweeps them all through the
+// real echo service.
+class SweepWindow {
+public:
+    explicit SweepWindow(const std::vector<std::string>& rows) : watch_(form_, rows) {
+        Form1 = &form_;
+        echo_->requestDone = [this](std::uint32_t destination) { watch_.RequestDone(destination); };
+        echo_->sessionClosed = [this] {
+            QMetaObject::invokeMethod(&runEnded_, "quit", Qt::QueuedConnection);
+        };
+        form_.SetEchoService(echo_);
+        Fill(form_, rows);
+        form_.show();
+        RunEventLoopFor(200);
+    }
+    ~SweepWindow() {
+        RunEventLoopFor(50);
+        PingThread.Replace(nullptr);
+        Form1 = nullptr;
+    }
+    SweepWindow(const SweepWindow&) = delete;
+    SweepWindow& operator=(const SweepWindow&) = delete;
+
+    PaintWatch& Watch() { return watch_; }
+    // Resets the marks and lets the view settle, calls started, and sweeps the list; returns
+    // once the run has ended.
+    void Sweep(const std::function<void()>& started) {
+        form_.Reset1Click(nullptr);
+        RunEventLoopFor(50);
+        watch_.NewSweep();
+        started();
+        form_.ui.BitBtn1->click();
+        runEnded_.exec();
+    }
+
+private:
+    QEventLoop runEnded_;
+    std::shared_ptr<WatchedEcho> echo_ = std::make_shared<WatchedEcho>();
+    TForm1 form_;
+    PaintWatch watch_;
 };
 
 void MeasureSweeps(Figures& figures) {
-    const auto rows = LoopbackRows(SweepRows);
-    QEventLoop runEnded;
-    auto echo = std::make_shared<WatchedEcho>();
-    TForm1 form;
-    Form1 = &form;
-    PaintWatch watch(form, rows);
-    echo->requestDone = [&watch](std::uint32_t destination) { watch.RequestDone(destination); };
-    echo->sessionClosed = [&runEnded] {
-        QMetaObject::invokeMethod(&runEnded, "quit", Qt::QueuedConnection);
-    };
-    form.SetEchoService(echo);
-    Fill(form, rows);
-    form.show();
-    RunEventLoopFor(200);
-
+    SweepWindow window(LoopbackRows(SweepRows));
     LatenessProbe probe;
     // One sweep; with the probe, the lateness, without it, the GUI thread's CPU share.
     const auto sweep = [&](bool probed) {
-        form.Reset1Click(nullptr);
-        RunEventLoopFor(50);
-        watch.NewSweep();
-        if (probed) {
-            probe.Start();
-        }
-        const double cpuBefore = GuiThreadCpuMs();
-        const auto begin = Clock::now();
-        form.ui.BitBtn1->click();
-        runEnded.exec();
+        double cpuBefore = 0;
+        Clock::time_point begin;
+        window.Sweep([&] {
+            if (probed) {
+                probe.Start();
+            }
+            cpuBefore = GuiThreadCpuMs();
+            begin = Clock::now();
+        });
         const double wall = Ms(Clock::now() - begin);
         const double cpu = GuiThreadCpuMs() - cpuBefore;
         if (probed) {
-            const auto late = probe.Stop();
-            figures.Add("sweep p50", Percentile(late, 0.5));
-            figures.Add("sweep p99", Percentile(late, 0.99));
-            figures.Add("sweep p99.9", Percentile(late, 0.999));
+            figures.AddLateness("sweep", probe.Stop());
         } else {
             figures.Add("gui cpu share", 100.0 * cpu / wall);
         }
@@ -241,19 +288,13 @@ void MeasureSweeps(Figures& figures) {
     for (int repeat = 0; repeat < Repeats; ++repeat) {
         probe.Start();
         RunEventLoopFor(1000);
-        const auto idle = probe.Stop();
-        figures.Add("idle p50", Percentile(idle, 0.5));
-        figures.Add("idle p99", Percentile(idle, 0.99));
-        figures.Add("idle p99.9", Percentile(idle, 0.999));
+        figures.AddLateness("idle", probe.Stop());
         sweep(true);
         sweep(false);
-        figures.Add("mark-to-paint p50", Percentile(watch.MarkToPaint(), 0.5));
-        figures.Add("mark-to-paint p99", Percentile(watch.MarkToPaint(), 0.99));
-        watch.MarkToPaint().clear();
+        figures.Add("mark-to-paint p50", Percentile(window.Watch().MarkToPaint(), 0.5));
+        figures.Add("mark-to-paint p99", Percentile(window.Watch().MarkToPaint(), 0.99));
+        window.Watch().MarkToPaint().clear();
     }
-    RunEventLoopFor(50);
-    PingThread.Replace(nullptr);
-    Form1 = nullptr;
 }
 
 void MeasureResetAndClear(Figures& figures) {
@@ -284,12 +325,135 @@ void MeasureResetAndClear(Figures& figures) {
     Form1 = nullptr;
 }
 
+// The accessibility events a client received, without the barrier's own.
+class EventCount {
+public:
+    explicit EventCount(AtspiClient& client) : client_(client) {}
+    // Forgets what came until now.
+    void Restart() { Take(); }
+    // The events received since the last call, all of those sent before it included: the bus
+    // keeps the order of one sender's signals, so once a marker sent last has come, so has
+    // the rest.
+    qsizetype Take() {
+        const QString marker = QStringLiteral("barrier %1").arg(++barriers_);
+        barrier_.setAccessibleDescription(marker);
+        if (client_.WaitFor(QStringLiteral("object:property-change:accessible-description"), marker)
+                .isEmpty()) {
+            throw std::runtime_error("the AT-SPI client did not receive the window's events");
+        }
+        qsizetype count = 0;
+        for (const QJsonValue& event : client_.Events()) {
+            count += event[QStringLiteral("text")].toString().startsWith(QStringLiteral("barrier"))
+                         ? 0
+                         : 1;
+        }
+        return count;
+    }
+
+private:
+    AtspiClient& client_;
+    QWidget barrier_;
+    int barriers_ = 0;
+};
+
+// The sweep with a screen reader listening: the window on an X display of its own with Qt's
+// AT-SPI bridge on, and a client on the accessibility bus that reads each event's object
+// back from the window, as a screen reader does, so the GUI thread answers it meanwhile.
+// Throws std::runtime_error when the display, the buses or the bridge do not come up.
+void MeasureAccessibleSweeps(Figures& figures, const std::string& folder) {
+    VirtualDisplay display(folder);
+    AccessibilityBus bus(folder);
+    bus.Enter();
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Listening from before the application starts, as a screen reader running at login.
+    AtspiClient client(bus.Environment());
+    TApplication application;
+    if (!WaitUntil([] { return QAccessible::isActive(); })) {
+        throw std::runtime_error("Qt's AT-SPI bridge did not come up on the accessibility bus");
+    }
+    SweepWindow window(LoopbackRows(SweepRows));
+    LatenessProbe probe;
+    EventCount events(client);
+    for (int repeat = 0; repeat < Repeats; ++repeat) {
+        Clock::time_point begin;
+        window.Sweep([&] {
+            events.Restart();
+            probe.Start();
+            begin = Clock::now();
+        });
+        const double seconds = Ms(Clock::now() - begin) / 1e3;
+        figures.AddLateness("a11y sweep", probe.Stop());
+        figures.Add("a11y events per second", static_cast<double>(events.Take()) / seconds);
+    }
+}
+
+// The accessible sweeps in a child process, which hands back its figures, one "name<tab>value"
+// line each. Qt connects the session bus once a process, and the offscreen application of the
+// other figures would do it before the private buses are there; the child starts Qt afresh on
+// them. Called while this process has no thread but its own, so that the child can.
+void MeasureAccessibleSweepsApart(Figures& figures) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        std::perror("pipe");
+        std::exit(2);
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        std::exit(2);
+    }
+    if (child == 0) {
+        close(channel[0]);
+        char folder[] = "/tmp/zentrel-latency-a11y-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            std::perror("mkdtemp");
+            _exit(2);
+        }
+        Figures own;
+        try {
+            MeasureAccessibleSweeps(own, folder);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "%s; the display's and the buses' logs: %s\n", failure.what(),
+                         folder);
+            _exit(2);
+        }
+        std::filesystem::remove_all(folder);
+        FILE* out = fdopen(channel[1], "w");
+        for (const auto& [name, values] : own.values) {
+            for (const double value : values) {
+                std::fprintf(out, "%s\t%.17g\n", name.c_str(), value);
+            }
+        }
+        _exit(std::fclose(out) == 0 ? 0 : 2);
+    }
+    close(channel[1]);
+    FILE* in = fdopen(channel[0], "r");
+    char line[256];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        char* tab = std::strchr(line, '\t');
+        if (tab == nullptr) {
+            std::fprintf(stderr, "the accessible sweeps handed back \"%s\"\n", line);
+            std::exit(2);
+        }
+        *tab = '\0';
+        figures.Add(line, std::strtod(tab + 1, nullptr));
+    }
+    std::fclose(in);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the accessible sweeps failed\n");
+        std::exit(2);
+    }
+}
+
 }  // namespace
 
 int main() {
     EnterFreshNetworkNamespace();
-    EnsureBenchApplication();
     Figures figures;
+    MeasureAccessibleSweepsApart(figures);
+    EnsureBenchApplication();
     MeasureSweeps(figures);
     MeasureResetAndClear(figures);
 
@@ -297,10 +461,12 @@ int main() {
     const struct {
         const char* name;
         const char* unit;
-    } lines[] = {{"idle p50", "ms"},          {"idle p99", "ms"},          {"idle p99.9", "ms"},
-                 {"sweep p50", "ms"},         {"sweep p99", "ms"},         {"sweep p99.9", "ms"},
-                 {"mark-to-paint p50", "ms"}, {"mark-to-paint p99", "ms"}, {"reset 1M", "ms"},
-                 {"clear 1M", "ms"},          {"gui cpu share", "%"}};
+    } lines[] = {
+        {"idle p50", "ms"},          {"idle p99", "ms"},          {"idle p99.9", "ms"},
+        {"sweep p50", "ms"},         {"sweep p99", "ms"},         {"sweep p99.9", "ms"},
+        {"mark-to-paint p50", "ms"}, {"mark-to-paint p99", "ms"}, {"reset 1M", "ms"},
+        {"clear 1M", "ms"},          {"gui cpu share", "%"},      {"a11y sweep p50", "ms"},
+        {"a11y sweep p99", "ms"},    {"a11y sweep p99.9", "ms"},  {"a11y events per second", "/s"}};
     for (const auto& line : lines) {
         std::printf("%s: %.3f %s\n", line.name, median(line.name), line.unit);
     }
@@ -314,6 +480,8 @@ int main() {
         {"reset 1M <= 16 ms", median("reset 1M") <= 16},
         {"clear 1M <= 16 ms", median("clear 1M") <= 16},
         {"gui cpu share < 10 %", median("gui cpu share") < 10},
+        {"a11y sweep p99 <= idle p99 + 2 ms", median("a11y sweep p99") <= median("idle p99") + 2},
+        {"a11y sweep p99.9 <= 16 ms", median("a11y sweep p99.9") <= 16},
     };
     for (const auto& goal : goals) {
         std::printf("goal %s: %s\n", goal.goal, goal.met ? "met" : "missed");

@@ -215,8 +215,17 @@ TEST_F(ScreenReader, FocusLandsOnceOnTheCurrentCell) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.keys);
         Display().Keys({step.keys});
-        ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == step.focused; }))
-            << QApplication::focusWidget()->objectName().toStdString();
+        // Down keeps the focus on the list, so wait for its current cell as well: the events'
+        // barrier must not overtake the key.
+        const auto arrived = [&] {
+            if (QApplication::focusWidget() != step.focused) {
+                return false;
+            }
+            const QModelIndex current = List().currentIndex();
+            return step.cell.isEmpty() || (current.row() == step.cell[0].toInt() &&
+                                           current.column() == step.cell[1].toInt());
+        };
+        ASSERT_TRUE(WaitUntil(arrived)) << QApplication::focusWidget()->objectName().toStdString();
         int landings = 0;
         for (const QJsonValue& event : Events()) {
             if (event[QStringLiteral("type")] == QStringLiteral("object:state-changed:focused") &&

@@ -202,10 +202,15 @@ TEST_F(Storm, RandomCommandsDuringRealRuns) {
     }
     ExpectEarnedMarks();
 
-    // After the last Stop, every run finishes at most the row it was on.
+    // After the last Stop, every run finishes at most the row it was on. The moment is taken
+    // when its box shows, which is after the stop was asked for: a run may do many rows
+    // between a moment taken before the click and the click itself.
     const int runsAtStop = TThread::Running();
-    const std::uint64_t stoppedAt = ++eventClock;
+    std::uint64_t stoppedAt = 0;
+    watcher_->OnBox([&stoppedAt](const ModalWatcher::Box&) { stoppedAt = ++eventClock; });
     form_->ui.BitBtn2->click();
+    watcher_->OnBox(nullptr);
+    ASSERT_NE(stoppedAt, 0u) << "Stop showed no box";
     ASSERT_TRUE(WaitUntil([] { return TThread::Running() == 0; }, 30000)) << "runs did not end";
     EXPECT_LE(echo_->SentSince(stoppedAt), static_cast<std::uint64_t>(runsAtStop));
     QCoreApplication::processEvents();

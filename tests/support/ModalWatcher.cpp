@@ -19,6 +19,9 @@ void ModalWatcher::Answer() {
     }
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         boxes_.push_back({box->text(), box->windowTitle(), box->icon(), box->width()});
+        if (boxSeen_) {
+            boxSeen_(boxes_.back());
+        }
         box->done(QMessageBox::Ok);
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         if (fileDialogAnswer_) {

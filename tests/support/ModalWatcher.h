@@ -22,12 +22,15 @@ public:
     };
 
     using FileDialogAnswer = std::function<void(QFileDialog& dialog)>;
+    using BoxSeen = std::function<void(const Box& box)>;
 
     ModalWatcher();
     const std::vector<Box>& Boxes() const { return boxes_; }
     void AnswerFileDialogs(FileDialogAnswer answer) { fileDialogAnswer_ = std::move(answer); }
     // Answers the next file dialogs by choosing path.
     void ChooseFile(const QString& path);
+    // Called for each box as it is seen, before it is answered.
+    void OnBox(BoxSeen seen) { boxSeen_ = std::move(seen); }
 
 private:
     void Answer();
@@ -35,6 +38,7 @@ private:
     QTimer timer_;
     std::vector<Box> boxes_;
     FileDialogAnswer fileDialogAnswer_;
+    BoxSeen boxSeen_;
 };
 
 // The test program's application object, made once; widgets live on the offscreen platform.

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -159,20 +161,34 @@ protected:
 // the designed client area of 593 x 472 below it.
 TEST_F(UnderOpenbox, FramedAtTheDesignedPlaceWithTheDesignedClientArea) {
     ZentrelProgram& program = Start("");
-    const Framed framed = FramedWindow(program, Display());
-    EXPECT_EQ(framed.client.x - framed.frame.left, 383);
-    EXPECT_EQ(framed.client.y - framed.frame.top, 217);
-    EXPECT_GT(framed.frame.top, 0) << "openbox drew no title bar";
-    EXPECT_EQ(framed.client.width, 593);
+    constexpr QRgb navy = 0xff000080;
+    // Openbox frames the window, and the program paints it anew, a moment after it shows:
+    // wait for both, the navy in its last line telling the paint.
+    std::optional<Framed> framed;
+    QImage shot;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!framed && std::chrono::steady_clock::now() < deadline) {
+        const TopWindow client = program.Window();
+        if (const std::optional<FrameExtents> frame = Display().Frame(client)) {
+            shot = Display().Grab(client);
+            if (!shot.isNull() && shot.pixel(4, shot.height() - 1) == navy) {
+                framed = Framed{client, *frame};
+                break;
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(framed) << "no framed and painted window within 10 s";
+    EXPECT_EQ(framed->client.x - framed->frame.left, 383);
+    EXPECT_EQ(framed->client.y - framed->frame.top, 217);
+    EXPECT_GT(framed->frame.top, 0) << "openbox drew no title bar";
+    EXPECT_EQ(framed->client.width, 593);
     // The client area is the window's last 472 lines: the toolbar's 29, then the navy.
-    const QImage shot = Display().Grab(framed.client);
     const int top = shot.height() - 472;
     ASSERT_GE(top, 15) << "no room for the menu bar";
-    constexpr QRgb navy = 0xff000080;
     EXPECT_NE(shot.pixel(4, top + 28), navy) << "the toolbar is shorter than 29 lines";
     EXPECT_EQ(shot.pixel(4, top + 29), navy) << "the toolbar is taller than 29 lines";
-    EXPECT_EQ(shot.pixel(4, shot.height() - 1), navy);
-    ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(framed.client.id); });
+    ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(framed->client.id); });
 }
 
 using Program = DesktopTest;

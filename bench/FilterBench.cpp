@@ -173,8 +173,7 @@ int main() {
     EnterFreshNetworkNamespace();
     AddressStore rows;
     for (int i = 0; i < Rows; ++i) {
-        rows.AppendRow("127.0." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250),
-                       MarkNotProbed);
+        rows.AppendRow(LoopbackRow(i), MarkNotProbed);
     }
     SweepOnce(rows);  // a first sweep brings in what any first sweep makes once
     Series filtered;

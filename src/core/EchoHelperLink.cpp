@@ -8,13 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <filesystem>
 
 #include "core/IcmpPacket.h"
+#include "core/PollTimeout.h"
 
 namespace {
 
@@ -24,13 +23,6 @@ constexpr int HelloTimeoutMs = 10000;
 constexpr std::size_t MailboxLimit = 64;
 // The largest message: the source and an ICMP message of the largest IP packet.
 constexpr std::size_t MaxMessageSize = 4 + 65535;
-
-int PollTimeout(EchoHelperLink::Clock::time_point deadline) {
-    const auto ms =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - EchoHelperLink::Clock::now())
-            .count();
-    return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
-}
 
 // Starts the helper on its end of a new socket pair; our end, or -1 with errno set.
 int Spawn(const std::string& path, pid_t& helper) {

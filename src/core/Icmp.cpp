@@ -8,11 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -23,6 +21,7 @@
 #include "core/EchoHelperLink.h"
 #include "core/EchoIds.h"
 #include "core/IcmpPacket.h"
+#include "core/PollTimeout.h"
 
 struct IcmpSession {
     // The largest IP packet, so that no datagram is cut short.
@@ -188,11 +187,6 @@ EchoJudgement ReadArrived(IcmpSession& session, const EchoRequest& request) {
     return ReadReceiveQueue(session, request);
 }
 
-int PollTimeout(Clock::duration left) {
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
-}
-
 // The reply or the error about the request, or Unrelated at the deadline.
 EchoJudgement AwaitFromSocket(IcmpSession& session, const EchoRequest& request,
                               Clock::time_point deadline) {
@@ -201,14 +195,13 @@ EchoJudgement AwaitFromSocket(IcmpSession& session, const EchoRequest& request,
         if (judgement.verdict != EchoVerdict::Unrelated) {
             return judgement;
         }
-        const Clock::duration left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) {
+        if (Clock::now() >= deadline) {
             return judgement;
         }
         // Whether poll saw something, timed out or was interrupted, the queues and the
         // deadline are looked at again.
         pollfd ready{session.socket, POLLIN, 0};
-        poll(&ready, 1, PollTimeout(left));
+        poll(&ready, 1, PollTimeout(deadline));
     }
 }
 

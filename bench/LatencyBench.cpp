@@ -38,9 +38,9 @@
 #include "core/AddressText.h"
 #include "platform/Application.h"
 #include "process/VirtualDisplay.h"
-#include "support/AccessibilityBus.h"
-#include "support/AtspiClient.h"
-#include "support/ModalWatcher.h"
+#include "screen_reader/AccessibilityBus.h"
+#include "screen_reader/AtspiClient.h"
+#include "widgets/TestApplication.h"
 
 namespace {
 

@@ -21,11 +21,12 @@
 #include "Unit1.h"
 #include "platform/Application.h"
 #include "process/VirtualDisplay.h"
-#include "support/AccessibilityBus.h"
-#include "support/AtspiClient.h"
+#include "screen_reader/AccessibilityBus.h"
+#include "screen_reader/AtspiClient.h"
 #include "support/FakeEcho.h"
-#include "support/ModalWatcher.h"
 #include "support/NetLab.h"
+#include "widgets/ModalWatcher.h"
+#include "widgets/TestApplication.h"
 
 namespace {
 

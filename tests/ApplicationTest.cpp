@@ -2,7 +2,8 @@
 #include <QTimer>
 
 #include "platform/Application.h"
-#include "support/ModalWatcher.h"
+#include "widgets/ModalWatcher.h"
+#include "widgets/TestApplication.h"
 
 TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstDotWithTheRestLowerCased) {
     const struct {

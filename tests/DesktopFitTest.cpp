@@ -5,7 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PlatformChoice.h"
 #include "platform/ScreenFit.h"
-#include "support/ModalWatcher.h"
+#include "widgets/ModalWatcher.h"
 
 // Measured under openbox's default theme: a caption shows whole in a box at least as wide as
 // the caption in the bold title font plus 105 pixels for the title bar's buttons and margins.

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "Unit1.h"
-#include "support/ModalWatcher.h"
+#include "widgets/ModalWatcher.h"
 
 namespace {
 

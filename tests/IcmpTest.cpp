@@ -22,7 +22,7 @@
 #include "core/Exceptions.h"
 #include "core/Icmp.h"
 #include "core/PingRun.h"
-#include "process/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "support/NetLab.h"
 
 namespace {

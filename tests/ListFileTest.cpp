@@ -23,6 +23,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ListFile.h"
+#include "support/Requirement.h"
 
 namespace {
 
@@ -269,7 +270,8 @@ TEST(ListFileRefuses, FileWithoutReadPermission) {
         return TryLoad(unreadable);
     });
     if (result == CannotDropPrivileges) {
-        GTEST_SKIP() << "running as root and cannot switch to user 65534 to lose read access";
+        SkipOrFail("running as root and cannot switch to user 65534 to lose read access");
+        return;
     }
     EXPECT_NE(result, ControlFailed) << "user " << (::geteuid() == 0 ? 65534 : ::geteuid())
                                      << " cannot read a readable file in the folder";

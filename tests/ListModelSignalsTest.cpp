@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "Unit1.h"
-#include "support/ModalWatcher.h"
+#include "widgets/TestApplication.h"
 
 namespace {
 

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "support/ModalWatcher.h"
 #include "support/NetLab.h"
+#include "widgets/ModalWatcher.h"
+#include "widgets/TestApplication.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 #   OnDesktop.sh wayland -- command...
 # x11 is an Xvfb server, with Xft.dpi set through xrdb and openbox as the window manager when
 # asked; wayland is weston's headless backend with the pixman renderer. A server that cannot
-# start skips the test (exit 77), and fails it in CI (ZENTREL_REQUIRE_NETNS=1 or CI=true).
+# start skips the test, or fails it where ZENTREL_CI=1 (tests/support/Requirement.sh).
 set -euo pipefail
+source "$(dirname "$0")/support/Requirement.sh"
 
 kind=$1
 shift
@@ -31,10 +32,8 @@ finish() {
 trap finish EXIT
 
 cannot() {
-  echo "OnDesktop.sh: $1" >&2
   for log in "$scratch"/*.log; do [ -f "$log" ] && { echo "--- $log"; cat "$log"; } >&2; done
-  if [ "${ZENTREL_REQUIRE_NETNS:-0}" = 1 ] || [ "${CI:-}" = true ]; then exit 1; fi
-  exit 77
+  skip_or_fail "OnDesktop.sh: $1"
 }
 
 # Polls until the command holds, for at most 15 s.

@@ -6,7 +6,8 @@
 #include <QTest>
 
 #include "Unit1.h"
-#include "support/ModalWatcher.h"
+#include "widgets/ModalWatcher.h"
+#include "widgets/TestApplication.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 # The Debian package from end to end: built by CPack, linted, installed with apt-get, its
 # installed files validated, its program run by a normal user through the installed echo
 # helper, and purged, after which none of its files may stay. Needs root; skipped without it,
-# failed instead when ZENTREL_REQUIRE_NETNS=1.
+# or failed where ZENTREL_CI=1 (tests/support/Requirement.sh).
 #
 # The machine may be in use: the package is built with a maintainer of this test's own, a
 # zentrel package of that maintainer left by an earlier run is purged first, and any other
@@ -18,16 +18,8 @@ test_maintainer="Zentrel package test <package-test@zentrel.invalid>"
 app_id=org.zentrel.Zentrel
 helper=/usr/libexec/zentrel/zentrel-echo-helper
 
-if [ "$(id -u)" -ne 0 ]; then
-  if [ "${ZENTREL_REQUIRE_NETNS:-}" = 1 ]; then
-    echo "FAIL: the package test installs a package, which needs root," \
-      "and ZENTREL_REQUIRE_NETNS=1 requires it to run" >&2
-    exit 1
-  fi
-  echo "SKIP: the package test installs a package, which needs root;" \
-    "set ZENTREL_REQUIRE_NETNS=1 to make this a failure"
-  exit 77
-fi
+source "$(dirname "$0")/support/Requirement.sh"
+[ "$(id -u)" -eq 0 ] || skip_or_fail "the package test installs a package, which needs root"
 
 export DEBIAN_FRONTEND=noninteractive
 failed=0

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "process/DesktopTest.h"
-#include "support/AccessibilityBus.h"
+#include "screen_reader/AccessibilityBus.h"
 
 namespace {
 

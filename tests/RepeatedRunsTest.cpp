@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Unit1.h"
-#include "support/ModalWatcher.h"
 #include "support/NetLab.h"
+#include "widgets/ModalWatcher.h"
+#include "widgets/TestApplication.h"
 
 class RepeatedRuns : public NetLabTest {};
 

@@ -19,8 +19,9 @@
 
 #include "Unit1.h"
 #include "core/AddressText.h"
-#include "support/ModalWatcher.h"
 #include "support/NetLab.h"
+#include "widgets/ModalWatcher.h"
+#include "widgets/TestApplication.h"
 
 namespace {
 

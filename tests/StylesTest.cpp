@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "Unit1.h"
-#include "support/ModalWatcher.h"
+#include "widgets/TestApplication.h"
 
 namespace {
 

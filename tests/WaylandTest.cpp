@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "process/ChildProcess.h"
+#include "support/ChildProcess.h"
 
 namespace {
 

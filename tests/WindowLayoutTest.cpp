@@ -12,7 +12,8 @@
 
 #include "Unit1.h"
 #include "support/FakeEcho.h"
-#include "support/ModalWatcher.h"
+#include "widgets/ModalWatcher.h"
+#include "widgets/TestApplication.h"
 
 namespace {
 

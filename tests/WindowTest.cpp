@@ -9,7 +9,8 @@
 #include "Unit1.h"
 #include "platform/Application.h"
 #include "support/FakeEcho.h"
-#include "support/ModalWatcher.h"
+#include "widgets/ModalWatcher.h"
+#include "widgets/TestApplication.h"
 
 namespace {
 

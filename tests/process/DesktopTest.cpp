@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "support/NetLab.h"
+#include "support/Requirement.h"
 
 namespace {
 
@@ -57,12 +58,15 @@ void DesktopTest::SetUp() {
     if (IsSkipped() || HasFailure()) {
         return;
     }
-    for (const std::string tool : {"Xvfb", "xdotool", "xprop", "unshare", "ip", "sysctl"}) {
-        ASSERT_TRUE(OnPath(tool)) << tool << " is missing; scripts/install-deps.sh installs it";
-    }
+    std::vector<std::string> tools{"Xvfb", "xdotool", "xprop", "unshare", "ip", "sysctl"};
     if (!WindowManager().empty()) {
-        ASSERT_TRUE(OnPath(WindowManager()))
-            << WindowManager() << " is missing; scripts/install-deps.sh installs it";
+        tools.push_back(WindowManager());
+    }
+    for (const std::string& tool : tools) {
+        if (!OnPath(tool)) {
+            SkipOrFail(tool + " is missing; scripts/install-deps.sh installs it");
+            return;
+        }
     }
     char folder[] = "/tmp/zentrel-process-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

@@ -11,8 +11,9 @@
 #include "process/ZentrelProgram.h"
 
 // A test that drives the real program: each test gets a scratch folder and an Xvfb display of
-// its own, and every program it starts runs in a fresh network namespace. Skipped without
-// root, which namespaces need; failed instead when ZENTREL_REQUIRE_NETNS=1. On failure the
+// its own, and every program it starts runs in a fresh network namespace. Skipped or failed
+// (see SkipOrFail) without root, which namespaces need, or without the servers and tools it
+// runs. On failure the
 // output of the programs and of Xvfb is printed.
 class DesktopTest : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "process/ChildProcess.h"
+#include "support/ChildProcess.h"
 
 // A window shown on the display: a mapped child of the root window.
 struct TopWindow {

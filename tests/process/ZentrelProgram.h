@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "process/ChildProcess.h"
 #include "process/VirtualDisplay.h"
+#include "support/ChildProcess.h"
 
 // The marks of the rows that the window's Result column shows, top row first: '?' for the
 // question mark, 'x' for the red cross, 'v' for the green tick. window is a grab of the whole

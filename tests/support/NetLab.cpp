@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <fstream>
@@ -27,6 +26,7 @@
 
 #include "core/IcmpPacket.h"
 #include "support/NetRaw.h"
+#include "support/Requirement.h"
 
 extern char** environ;
 
@@ -339,11 +339,7 @@ NetRawDropped::~NetRawDropped() {
 
 void RequireNetLabs() {
     if (const std::string why = NetLab::Unavailable(); !why.empty()) {
-        const char* required = std::getenv("ZENTREL_REQUIRE_NETNS");
-        if (required != nullptr && std::string_view(required) == "1") {
-            FAIL() << why << ", and ZENTREL_REQUIRE_NETNS=1 requires them to run";
-        }
-        GTEST_SKIP() << why << "; set ZENTREL_REQUIRE_NETNS=1 to make this a failure";
+        SkipOrFail(why);
     }
 }
 

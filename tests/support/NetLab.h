@@ -88,13 +88,11 @@ private:
     int securebits_;
 };
 
-// Skips the running test when the process may not build labs, or fails it when
-// ZENTREL_REQUIRE_NETNS=1 asks for these tests to run; the caller returns when the test has
-// been skipped or has failed.
+// Skips or fails the running test (see SkipOrFail) when the process may not build labs; the
+// caller returns when the test has been skipped or has failed.
 void RequireNetLabs();
 
-// A lab for every test; the test is skipped when the process may not build one, or fails
-// when ZENTREL_REQUIRE_NETNS=1 asks for these tests to run.
+// A lab for every test; without one the test is skipped or fails, as RequireNetLabs says.
 class NetLabTest : public ::testing::Test {
 protected:
     void SetUp() override;

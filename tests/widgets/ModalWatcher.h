@@ -40,9 +40,3 @@ private:
     FileDialogAnswer fileDialogAnswer_;
     BoxSeen boxSeen_;
 };
-
-// The test program's application object, made once; widgets live on the offscreen platform.
-void EnsureApplication();
-
-// Runs the event loop until done() holds; false after a generous bound.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);

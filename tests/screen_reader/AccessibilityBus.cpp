@@ -1,6 +1,5 @@
-#include "support/AccessibilityBus.h"
+#include "screen_reader/AccessibilityBus.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +7,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+
+#include "support/Requirement.h"
 
 namespace {
 
@@ -117,11 +118,7 @@ void AccessibilityBus::Enter() const {
 
 void RequireAccessibilityBus() {
     if (const std::string why = Missing(); !why.empty()) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string_view(ci) == "true") {
-            FAIL() << why << "; scripts/install-deps.sh installs it, and CI=true requires it";
-        }
-        GTEST_SKIP() << why << "; scripts/install-deps.sh installs it";
+        SkipOrFail(why + "; scripts/install-deps.sh installs it");
     }
 }
 

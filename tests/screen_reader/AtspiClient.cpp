@@ -1,12 +1,12 @@
-#include "support/AtspiClient.h"
+#include "screen_reader/AtspiClient.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <stdexcept>
 
-#include "support/AccessibilityBus.h"
-#include "support/ModalWatcher.h"
+#include "screen_reader/AccessibilityBus.h"
+#include "widgets/TestApplication.h"
 
 AtspiClient::AtspiClient(const std::vector<std::string>& environment) {
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "process/ChildProcess.h"
+#include "support/ChildProcess.h"
 
 // A desktop session's buses as a screen reader finds them, private to one test: a session bus
 // of our own, and on it the AT-SPI bus launcher, which starts the accessibility bus and,
@@ -32,8 +32,8 @@ private:
     std::optional<ChildProcess> launcher_;
 };
 
-// Skips the running test when this system lacks what the buses and the client need, or fails
-// it when CI=true requires them; the caller returns when the test has been skipped or failed.
+// Skips or fails the running test (see SkipOrFail) when this system lacks what the buses and
+// the client need; the caller returns when the test has been skipped or has failed.
 void RequireAccessibilityBus();
 
 // The command that runs the AT-SPI client script with Debian's python, which has pyatspi.

@@ -1,10 +1,8 @@
-#include "support/ModalWatcher.h"
+#include "widgets/ModalWatcher.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
-#include "platform/Application.h"
+#include "widgets/TestApplication.h"
 
 ModalWatcher::ModalWatcher() {
     EnsureApplication();
@@ -37,26 +35,4 @@ void ModalWatcher::ChooseFile(const QString& path) {
         dialog.selectFile(path);
         static_cast<QDialog&>(dialog).accept();
     });
-}
-
-void EnsureApplication() {
-    if (Application == nullptr) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        new TApplication();  // lives until the test program ends
-    }
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
 }

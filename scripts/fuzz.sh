@@ -3,18 +3,16 @@
 # and the crash inputs kept in fuzz/regressions/<target>. A new crash input is kept there too,
 # as a regression case to commit, and makes the script fail.
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 seconds=${1:-60}
 scripts/install-deps.sh
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+build_preset fuzz
 
 export UBSAN_OPTIONS=print_stacktrace=1
 build=build-fuzz
 summary=()
 crashed=0
-while read -r target; do
+while IFS=$'\t' read -r target _; do
   kept=fuzz/regressions/$target
   # What the runs find beyond the seeds stays in the build folder, growing from run to run.
   work=$build/corpus/$target

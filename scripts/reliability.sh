@@ -3,33 +3,34 @@
 # hostile files, memory over many runs), prints one Markdown table of what they found and
 # writes it to docs/RELIABILITY.md. Needs root for the network namespaces.
 # Usage: scripts/reliability.sh [fuzz seconds, default 60]
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 fuzz_seconds=${1:-60}
 scripts/install-deps.sh
-jobs=$(nproc)
+# The storm and the benchmarks run without ctest.
 source scripts/test-env.sh
-export ZENTREL_REQUIRE_NETNS=1
+# A scenario that cannot get its network namespaces fails, as in CI, rather than passing
+# skipped.
+export ZENTREL_CI=1
 for preset in default asan tsan; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  build_preset "$preset" >/dev/null
 done
 log=$(mktemp -d)
 rows=()
 
 # ctest_row SCENARIO PRESET REGEX INPUTS: one table row from a ctest selection.
 ctest_row() {
-  local out passed skipped failed
-  out=$(ctest --preset "$2" -j "$jobs" -R "$3" 2>&1 || true)
-  echo "$out" >"$log/$1.log"
-  passed=$(echo "$out" | grep -cE 'Test +#.* Passed' || true)
-  skipped=$(echo "$out" | grep -cE 'Test +#.*Skipped' || true)
-  failed=$(echo "$out" | grep -cE 'Test +#.*(Failed|Exception|Timeout)' || true)
+  local passed skipped failed
+  ctest --preset "$2" -j "$jobs" -R "$3" >"$log/$1.log" 2>&1 || true
+  read -r passed skipped failed < <(ctest_counts "$log/$1.log")
   rows+=("| $1 | $4 | $( [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && echo 'all handled' || echo "$failed failed" ) | $passed cases passed, $skipped skipped, $failed failed |")
 }
 
+# A row for each fuzz target the fuzz preset builds, from fuzz.sh's "target: figures; ..." line.
 fuzz=$(scripts/fuzz.sh "$fuzz_seconds" 2>&1 | tail -n 1 | sed 's/^fuzz: //')
-rows+=("| Fuzzing, ASan + UBSan, ${fuzz_seconds} s a target | address text (against a plain reference), list-file walker, echo reply validation | $( [[ $fuzz == *crash* ]] && echo crash || echo 'no crash' ) | ${fuzz//;/<br>} |")
+while IFS=$'\t' read -r target inputs; do
+  figures=$(echo "$fuzz" | tr ';' '\n' | sed -nE "s/^ *$target: //p")
+  rows+=("| Fuzzing $target, ASan + UBSan, ${fuzz_seconds} s | $inputs | $(case $figures in "") echo 'not run' ;; crash*) echo crash ;; *) echo 'no crash' ;; esac) | ${figures:-no figures from scripts/fuzz.sh} |")
+done <build-fuzz/fuzz/targets.txt
 
 storm=$(build-tsan/tests/storm_tests 2>&1 | grep -E '^storm:|PASSED|FAILED' | tr '\n' ' ')
 rows+=("| Concurrency storm, ThreadSanitizer, 15 s | 1,000 loopback rows; seeded Ping, Stop, Reset, Clear IP List, Open, closing | $( [[ $storm == *PASSED* ]] && echo 'no crash, race or hang; marks all earned' || echo failed ) | ${storm%% \[*} |")

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds Zentrel and starts it.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target zentrel

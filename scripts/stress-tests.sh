@@ -5,15 +5,11 @@
 # core meanwhile. Prints each test that failed with its count, then "N passed, N failed" over
 # the tests of both presets; exits non-zero when a test failed. Logs go to build/stress.
 # Usage: scripts/stress-tests.sh [repeats, default 10]
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 repeats=${1:-10}
 scripts/install-deps.sh
-jobs=$(nproc)
-source scripts/test-env.sh
 for preset in default tsan; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  build_preset "$preset" >/dev/null
 done
 
 logs=build/stress
@@ -32,8 +28,8 @@ stress_run() {
   # Under the load a test takes several times its usual time; the bound for the tests that
   # set none is far above that, and still ends a hang.
   ctest --preset "$preset" -j "$jobs" --timeout 300 "$@" >"$log" 2>&1 || true
+  # A run that ended before its summary (a build gone, ctest killed) counts as a failure too.
   while IFS=$'\t' read -r status name; do
-    name=${name%%  # GetParam() = *}
     case $status in
       Passed) passes["$preset $name"]=1 ;;
       Skipped | "Not Run (Disabled)") ;;
@@ -42,13 +38,7 @@ stress_run() {
         failed=$((failed + 1))
         ;;
     esac
-  done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: (.*[^ ]) +\.+ *(\*\*\*)?(.*[^ ]) +[0-9.]+ sec$/\3\t\1/p' "$log")
-  # A run that ended before its summary (a build gone, ctest killed) counts as a failure too.
-  if ! grep -qE '^[0-9]+% tests passed' "$log"; then
-    name="(no summary from ctest)"
-    failures["$preset $name"]=$((${failures["$preset $name"]:-0} + 1))
-    failed=$((failed + 1))
-  fi
+  done < <(ctest_outcomes "$log")
   echo "repeat $repeat/$repeats, $preset: $failed failed"
   if [ "$failed" -ne 0 ]; then
     # The failures' output, without the lines of the tests that passed.

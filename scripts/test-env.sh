@@ -1,6 +1,12 @@
-# The environment the tests run in, sourced by the scripts that run them.
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
+# The tests' environment, for a test or benchmark program run outside ctest: the environment of
+# the test presets in CMakePresets.json, which ctest --preset gives the tests by itself.
+# Sourced: source scripts/test-env.sh
+eval "$(python3 - "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)" <<'PYTHON'
+import json, shlex, sys
+root = sys.argv[1]
+presets = json.load(open(root + "/CMakePresets.json"))["testPresets"]
+environment = next(p for p in presets if p["name"] == "environment")["environment"]
+for name, value in environment.items():
+    print(f"export {name}={shlex.quote(value.replace('${sourceDir}', root))}")
+PYTHON
+)"

@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds Zentrel and runs every test: the Release build and its Debian
 # package, the whole suite under AddressSanitizer and UBSan, the threaded tests under
-# ThreadSanitizer.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# ThreadSanitizer. The layers' includes are checked with the formatting.
+source "$(dirname "$0")/lib.sh"
 scripts/install-deps.sh
 
 # Formatting first, so that a slip fails in a second rather than after the builds.
 echo "=== format"
 git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' |
   xargs -0 clang-format --dry-run -Werror
+echo "=== includes"
+scripts/check-includes.py
 
-jobs=$(nproc)
+# ctest --preset gives the tests their environment; the package test runs a test program
+# without ctest.
 source scripts/test-env.sh
 
 for preset in default asan tsan; do
   echo "=== $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  build_preset "$preset"
   filter=()
   [ "$preset" = tsan ] && filter=(-L threads)
   ctest --preset "$preset" -j "$jobs" "${filter[@]}"

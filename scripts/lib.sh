@@ -1,0 +1,31 @@
+# What every script starts with, sourced as its first line: source "$(dirname "$0")/lib.sh".
+# Strict mode, the tree's root as the working folder, and the helpers the scripts share.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+# Every core for the builds and the tests.
+jobs=$(nproc)
+
+# build_preset PRESET: configures the preset quietly and builds it.
+build_preset() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+# ctest_outcomes LOG: each test of a ctest log on a line, its outcome, a tab and its name:
+# Passed, Skipped, Not Run (Disabled), or how it failed (Failed, Timeout, Exception: ...). A log
+# without ctest's summary, of a run that broke off, ends in "Failed<tab>(no summary from ctest)".
+ctest_outcomes() {
+  sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: (.*[^ ]) +\.+ *(\*\*\*)?(.*[^ ]) +[0-9.]+ sec$/\3\t\1/p' "$1" |
+    sed -E 's/  # GetParam\(\) = .*$//'
+  grep -qE '^[0-9]+% tests passed' "$1" || printf 'Failed\t(no summary from ctest)\n'
+}
+
+# ctest_counts LOG: "PASSED SKIPPED FAILED", the tests of a ctest log by outcome.
+ctest_counts() {
+  ctest_outcomes "$1" | awk -F '\t' '
+    $1 == "Passed" { ++passed; next }
+    $1 == "Skipped" || $1 == "Not Run (Disabled)" { ++skipped; next }
+    { ++failed }
+    END { print passed + 0, skipped + 0, failed + 0 }'
+}

@@ -13,8 +13,7 @@
 // A test that drives the real program: each test gets a scratch folder and an Xvfb display of
 // its own, and every program it starts runs in a fresh network namespace. Skipped or failed
 // (see SkipOrFail) without root, which namespaces need, or without the servers and tools it
-// runs. On failure the
-// output of the programs and of Xvfb is printed.
+// runs. On failure the output of the programs and of Xvfb is printed.
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -198,7 +198,8 @@ TEST(ListFileLoad, ShortReadGivesOnlyTheBytesDelivered) {
     const char* path = "/sys/devices/system/cpu/online";
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        GTEST_SKIP() << path << " is not there to read short";
+        SkipOrFail(std::string(path) + " is not there to read short");
+        return;
     }
     const std::string delivered{std::istreambuf_iterator<char>(in), {}};
     ASSERT_LT(delivered.size(), std::filesystem::file_size(path));

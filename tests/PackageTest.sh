@@ -212,21 +212,8 @@ while read -r file; do
 done <"$work/files"
 
 step "hardening-check"
-# Every protection; two lines no program built on Debian 12 can pass: stack clash protection
-# leaves no instruction the tool recognises in these programs ("unknown"), and control-flow
-# protection needs the CET note in every object linked, which Debian 12's C start files lack.
-for program in /usr/bin/zentrel "$helper"; do
-  hardening-check "$program" >"$work/hardening.log" 2>&1 || true
-  cat "$work/hardening.log"
-  for check in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
-    "Read-only relocations" "Immediate binding"; do
-    grep -q "^ $check: yes" "$work/hardening.log" || fail "$program: $check is not yes"
-  done
-  grep -qE "^ Stack clash protection: (yes|unknown)" "$work/hardening.log" ||
-    fail "$program: stack clash protection is neither yes nor unknown"
-  grep -qE "^ Control flow integrity: (yes|no, not found)" "$work/hardening.log" ||
-    fail "$program: control flow integrity says what hardening-check does not say on Debian 12"
-done
+"$source/tests/HardeningCheck.sh" /usr/bin/zentrel "$helper" ||
+  fail "the installed programs lack some hardening"
 # What hardening-check cannot see, the compilers' own record in the debug symbols shows: every
 # compile unit of both programs built with stack clash and control-flow protection. The
 # programs' debug files are found by their build ids; dwz keeps the strings they share apart.
@@ -240,7 +227,9 @@ for program in /usr/bin/zentrel "$helper"; do
   fi
   shared=("$work"/dbgsym/usr/lib/debug/.dwz/*/*.debug)
   producers=$(for file in "$debug" "${shared[@]}"; do
-    [ -f "$file" ] && readelf -z -p .debug_str "$file" 2>/dev/null | grep -o 'GNU C.*'
+    if [ -f "$file" ]; then
+      readelf -z -p .debug_str "$file" 2>/dev/null | grep -o 'GNU C.*' || true
+    fi
   done | sort -u)
   [ -n "$producers" ] || fail "$program: its debug symbols name no compiler"
   while read -r producer; do

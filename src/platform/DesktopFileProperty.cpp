@@ -31,6 +31,7 @@ void SetDesktopFileProperty(QWidget& window, const QString& desktopId) {
     xcb_connection_t* connection = x11->connection();
     const xcb_atom_t property = Atom(connection, "_KDE_NET_WM_DESKTOP_FILE");
     const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+    // No atom only when the connection to the server is gone, which Qt reports and ends on.
     if (property == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE) {
         return;
     }

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Zentrel need, if missing.
+# Installs the Debian packages that building, running and testing Zentrel need, if missing: the
+# package's build dependencies (debian/control) and the test toolchain. scripts/package.sh
+# needs only the former and installs them itself.
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev libjpeg62-turbo-dev
+  cmake ninja-build g++ pkg-config debhelper
+  qt6-base-dev libgl-dev libjpeg-dev libjpeg62-turbo-dev libseccomp-dev libxcb1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   iproute2 procps util-linux libcap2-bin
   xvfb xauth desktop-file-utils appstream binutils
   xdotool libx11-dev
   openbox x11-utils x11-xserver-utils weston qt6-wayland adwaita-qt6
-  dpkg-dev lintian man-db
+  dpkg-dev lintian man-db devscripts faketime diffoscope-minimal
   dbus at-spi2-core python3-pyatspi
   stress-ng
 )
@@ -20,10 +22,14 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  # Another install on the machine holds dpkg's lock for a while: wait for it, not fail.
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+    install -y -qq "${missing[@]}"
+fi
+# The list above keeps up with debian/control's Build-Depends.
+dpkg-checkbuilddeps "$(dirname "$0")/../debian/control"

@@ -23,9 +23,16 @@ for preset in default asan tsan; do
   [ "$preset" = tsan ] && filter=(-L threads)
   ctest --preset "$preset" -j "$jobs" "${filter[@]}"
   if [ "$preset" = default ]; then
+    # The Debian package: built twice from these sources, under two builders' conditions,
+    # and compared byte for byte; then the first build installed, run and purged.
+    echo "=== reproducible package"
+    packages=build/package-builds
+    tests/ReproducibleTest.sh "$packages" \
+      "Zentrel package test <package-test@zentrel.invalid>" "$jobs"
     echo "=== package"
     status=0
-    tests/PackageTest.sh build "$PWD" build/tests/installed_program_tests || status=$?
+    tests/PackageTest.sh build "$PWD" build/tests/installed_program_tests "$packages/first" ||
+      status=$?
     # 77: skipped, without root.
     [ "$status" -eq 0 ] || [ "$status" -eq 77 ]
   fi

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 
 #include "core/ListFile.h"
@@ -77,6 +78,10 @@ TForm1::TForm1(QWidget* parent)
         action->setParent(ActionList1);
     }
     setFont(WindowFont());
+    // A drop-down list is a window of its own, which Qt gives the platform's font instead.
+    for (QMenu* menu : findChildren<QMenu*>()) {
+        menu->setFont(font());
+    }
     setWindowIcon(WindowIcon());
 
     QPalette navy = ui.ClientArea->palette();

@@ -197,7 +197,9 @@ TEST_F(HostileFiles, FileTruncatedWhileBeingRead) {
             file.open(QIODevice::WriteOnly);
             file.write(full);
             file.close();
-            truncate(QFile::encodeName(path).constData(), full.size() / 3);
+            if (truncate(QFile::encodeName(path).constData(), full.size() / 3) != 0) {
+                ADD_FAILURE() << "cannot shorten " << path.toStdString();
+            }
         }
     });
     for (int load = 0; load < 20; ++load) {

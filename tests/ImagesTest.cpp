@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSet>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -120,8 +121,9 @@ TEST(Icons, SixteenColoursAtTheirSizes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(c.icon.availableSizes(), QList<QSize>{QSize(c.side, c.side)});
+        ASSERT_TRUE(c.icon.availableSizes().contains(QSize(c.side, c.side)));
         const QImage image = c.icon.pixmap(c.side).toImage();
+        ASSERT_EQ(image.size(), QSize(c.side, c.side));
         QSet<QRgb> colours;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
@@ -131,6 +133,50 @@ TEST(Icons, SixteenColoursAtTheirSizes) {
         EXPECT_LE(colours.size(), 16);
         EXPECT_GE(colours.size(), 4) << "hardly a picture";
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "corner not transparent";
+
+        // The green reply dot is a disc: its pixels are the same seen from either side of
+        // its centre, with no lone pixel on one side.
+        QSet<QPoint> dot;
+        QRect box;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) == 0xff00ff00) {
+                    dot.insert(QPoint(x, y));
+                    box |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        ASSERT_FALSE(dot.isEmpty()) << "no reply dot";
+        for (const QPoint pixel : dot) {
+            const QPoint mirrored = box.topLeft() + box.bottomRight() - pixel;
+            EXPECT_TRUE(dot.contains(mirrored))
+                << "lone dot pixel at " << pixel.x() << "," << pixel.y();
+            const QPoint turned(box.left() + (pixel.y() - box.top()),
+                                box.top() + (pixel.x() - box.left()));
+            EXPECT_TRUE(dot.contains(turned))
+                << "lone dot pixel at " << pixel.x() << "," << pixel.y();
+        }
+    }
+}
+
+// The application's icon is the one 32 x 32 image; the window offers its icon at every size
+// drawn, so that no title bar or task switcher scales a small one up.
+TEST(Icons, WindowIconAtEverySize) {
+    EXPECT_EQ(ApplicationIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+    const QIcon icon = WindowIcon();
+    QList<int> sides;
+    for (const QSize size : icon.availableSizes()) {
+        EXPECT_EQ(size.width(), size.height());
+        sides << size.width();
+    }
+    std::sort(sides.begin(), sides.end());
+    EXPECT_EQ(sides, (QList<int>{16, 22, 24, 32, 48, 64, 128, 256}));
+    for (const int side : sides) {
+        SCOPED_TRACE(side);
+        const QImage image = icon.pixmap(side).toImage();
+        ASSERT_EQ(image.size(), QSize(side, side));
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "corner not transparent";
+        EXPECT_EQ(qAlpha(image.pixel(side / 2, side / 2)), 255) << "no disc in the middle";
     }
 }
 

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# The Debian package from end to end: built by CPack, linted, installed with apt-get, its
-# installed files validated, its program run by a normal user through the installed echo
-# helper, and purged, after which none of its files may stay. Needs root; skipped without it,
-# or failed where ZENTREL_CI=1 (tests/support/Requirement.sh).
+# The Debian package from end to end: built by dpkg-buildpackage (scripts/package.sh), linted,
+# installed with apt-get, its installed programs checked for hardening, its installed files
+# validated, its program run by a normal user through the installed echo helper, and purged,
+# after which none of its files may stay. Needs root; skipped without it, or failed where
+# ZENTREL_CI=1 (tests/support/Requirement.sh).
 #
 # The machine may be in use: the package is built with a maintainer of this test's own, a
 # zentrel package of that maintainer left by an earlier run is purged first, and any other
 # zentrel package makes the test fail untouched.
 #
-#   PackageTest.sh <build folder> <source folder> <installed_program_tests>
+#   PackageTest.sh <build folder> <source folder> <installed_program_tests> [<packages folder>]
+#
+# <packages folder> holds packages already built with this test's maintainer, as the
+# reproducibility check leaves them (tests/ReproducibleTest.sh); without it the test builds
+# its own.
 set -euo pipefail
 build=$1
 source=$2
 run_test=$3
+packages=${4:-}
 
 test_maintainer="Zentrel package test <package-test@zentrel.invalid>"
 app_id=org.zentrel.Zentrel
@@ -22,6 +28,8 @@ source "$(dirname "$0")/support/Requirement.sh"
 [ "$(id -u)" -eq 0 ] || skip_or_fail "the package test installs a package, which needs root"
 
 export DEBIAN_FRONTEND=noninteractive
+# Another install on the machine holds dpkg's lock for a while: wait for it, not fail.
+apt_get() { apt-get -o DPkg::Lock::Timeout=600 "$@"; }
 failed=0
 fail() {
   echo "FAIL: $*" >&2
@@ -55,7 +63,7 @@ log="$work/log"
 # A run that ends early takes away what it installed; a killed one leaves it to the next run.
 purge_ours() {
   if ours_installed; then
-    apt-get purge -y zentrel >>"$log" 2>&1 || echo "FAIL: cannot purge zentrel, see $log" >&2
+    apt_get purge -y zentrel >>"$log" 2>&1 || echo "FAIL: cannot purge zentrel, see $log" >&2
   fi
 }
 trap purge_ours EXIT
@@ -69,17 +77,24 @@ if state=$(package_state) && [ -n "$state" ]; then
       "remove it (apt-get purge zentrel) before running the test."
   fi
   echo "purging the zentrel package that an earlier run of this test left ($state)"
-  apt-get purge -y zentrel >>"$log" 2>&1 || die "cannot purge the earlier run's zentrel, see $log"
+  apt_get purge -y zentrel >>"$log" 2>&1 || die "cannot purge the earlier run's zentrel, see $log"
 fi
 
-step "building the package"
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" \
-  -D CPACK_DEBIAN_PACKAGE_MAINTAINER="$test_maintainer" >>"$log" 2>&1 ||
-  die "cpack failed, see $log"
-debs=("$work"/zentrel_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || die "cpack made no single zentrel_*.deb in $work"
-deb=${debs[0]}
+if [ -z "$packages" ]; then
+  step "building the package"
+  packages="$work/packages"
+  "$source/scripts/package.sh" --out "$packages" --maintainer "$test_maintainer" >>"$log" 2>&1 ||
+    die "scripts/package.sh failed, see $log"
+  tail -n 1 "$log"
+fi
+debs=("$packages"/zentrel_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || die "no single zentrel_*.deb in $packages"
+# apt fetches the package as its own user, from a folder it can read.
+cp "${debs[0]}" "$work/"
+deb="$work/${debs[0]##*/}"
 echo "${deb#"$work/"}"
+dbgsym="$packages/zentrel-dbgsym_$(dpkg-deb -f "$deb" Version)_$(dpkg-deb -f "$deb" Architecture).deb"
+[ -f "$dbgsym" ] || die "no zentrel-dbgsym package beside ${deb##*/}"
 
 # The fields, as apt shows them.
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -104,7 +119,8 @@ contents=$(dpkg-deb -c "$deb")
 for path in usr/bin/zentrel "${helper#/}" "usr/share/applications/$app_id.desktop" \
   "usr/share/metainfo/$app_id.metainfo.xml" usr/share/man/man1/zentrel.1.gz \
   usr/share/doc/zentrel/copyright usr/share/doc/zentrel/changelog.Debian.gz \
-  usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/zentrel.png; do
+  usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/zentrel.png \
+  usr/share/icons/hicolor/scalable/apps/zentrel.svg; do
   grep -q " \./$path\$" <<<"$contents" || fail "the package lacks /$path"
 done
 
@@ -123,9 +139,12 @@ grep -q "setcap failed: $helper stays without cap_net_raw" "$work/postinst.log" 
   fail "the postinst does not say that setcap failed: $(cat "$work/postinst.log")"
 
 step "lintian"
-lintian --fail-on none "$deb" >"$work/lintian.log" 2>&1 || die "lintian failed to run, see $work/lintian.log"
+# Down to the info level, where it tells of missing hardening.
+lintian --fail-on none --display-info "$deb" >"$work/lintian.log" 2>&1 ||
+  die "lintian failed to run, see $work/lintian.log"
 grep -v 'running with root privileges' "$work/lintian.log" || true
 grep -q '^E: ' "$work/lintian.log" && fail "lintian reports errors"
+grep -q '^[EWI]: zentrel: hardening-' "$work/lintian.log" && fail "lintian finds hardening missing"
 # Each warning left is listed, with its reason, in the table of docs/PACKAGING.md.
 while read -r tag; do
   grep -q "^| \`$tag\` |" "$source/docs/PACKAGING.md" ||
@@ -134,7 +153,7 @@ done < <(sed -n 's/^W: zentrel: \([a-z0-9-]*\).*/\1/p' "$work/lintian.log")
 
 step "apt-get install ./${deb##*/}"
 ping_groups=$(sysctl -n net.ipv4.ping_group_range)
-(cd "$work" && apt-get install -y "./${deb##*/}") >"$work/install.log" 2>&1 ||
+(cd "$work" && apt_get install -y "./${deb##*/}") >"$work/install.log" 2>&1 ||
   die "apt-get install failed: $(tail -n 20 "$work/install.log")"
 [ "$(package_state)" = installed ] || die "zentrel is '$(package_state)' after the install, not installed"
 dpkg -L zentrel >"$work/files"
@@ -147,8 +166,18 @@ grep '/sysctl\.d/.' "$work/files" && fail "the package brings sysctl settings"
 step "the installed files"
 desktop=/usr/share/applications/$app_id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the installed $desktop"
-appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml" ||
-  fail "appstreamcli rejects the installed record"
+metainfo=/usr/share/metainfo/$app_id.metainfo.xml
+# Pedantic: only the notes on the id's capitals, which the menu entry's id has for good.
+appstreamcli validate --pedantic --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+  fail "appstreamcli rejects the installed record: $(cat "$work/appstream.log")"
+cat "$work/appstream.log"
+grep -E '^[EWIP]: ' "$work/appstream.log" | grep -v ': cid-contains-uppercase-letter ' &&
+  fail "appstreamcli --pedantic finds more than the id's capitals"
+# A software centre shows the program as free software only if it knows its licence as one.
+licence=$(sed -n 's:.*<project_license>\(.*\)</project_license>.*:\1:p' "$metainfo")
+appstreamcli check-license "$licence" >"$work/licence.log" 2>&1 || true
+grep -qx 'Free and Open Source: yes' "$work/licence.log" ||
+  fail "the record's licence '$licence' is no free licence: $(cat "$work/licence.log")"
 page=$(man -w zentrel 2>&1) || true
 [ "$page" = /usr/share/man/man1/zentrel.1.gz ] || fail "man -w zentrel finds '$page'"
 # The menu entry's program, looked up as a session does, and its icon in the hicolor theme.
@@ -174,11 +203,39 @@ while read -r file; do
   [ ! -u "$file" ] && [ ! -g "$file" ] || fail "$file is setuid or setgid"
 done <"$work/files"
 
+step "hardening-check"
+"$source/tests/HardeningCheck.sh" /usr/bin/zentrel "$helper" ||
+  fail "the installed programs lack some hardening"
+# What hardening-check cannot see, the compilers' own record in the debug symbols shows: every
+# compile unit of both programs built with stack clash and control-flow protection. The
+# programs' debug files are found by their build ids; dwz keeps the strings they share apart.
+dpkg-deb -x "$dbgsym" "$work/dbgsym"
+for program in /usr/bin/zentrel "$helper"; do
+  id=$(readelf -n "$program" | sed -n 's/.*Build ID: \([0-9a-f]*\)$/\1/p')
+  debug="$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+  if [ -z "$id" ] || [ ! -f "$debug" ]; then
+    fail "$program: no debug file for its build id '$id' in ${dbgsym##*/}"
+    continue
+  fi
+  shared=("$work"/dbgsym/usr/lib/debug/.dwz/*/*.debug)
+  producers=$(for file in "$debug" "${shared[@]}"; do
+    if [ -f "$file" ]; then
+      readelf -z -p .debug_str "$file" 2>/dev/null | grep -o 'GNU C.*' || true
+    fi
+  done | sort -u)
+  [ -n "$producers" ] || fail "$program: its debug symbols name no compiler"
+  while read -r producer; do
+    for flag in -fstack-clash-protection -fcf-protection; do
+      [[ " $producer " == *" $flag"[=\ ]* ]] || fail "$program: built without $flag: $producer"
+    done
+  done <<<"$producers"
+done
+
 step "the installed program as nobody"
 "$run_test" || fail "the installed program did not tick every row as nobody"
 
 step "apt-get purge zentrel"
-apt-get purge -y zentrel >"$work/purge.log" 2>&1 || die "apt-get purge failed: $(tail -n 20 "$work/purge.log")"
+apt_get purge -y zentrel >"$work/purge.log" 2>&1 || die "apt-get purge failed: $(tail -n 20 "$work/purge.log")"
 [ -z "$(package_state)" ] || fail "zentrel is '$(package_state)' after the purge"
 while read -r path; do
   if [ -d "$path" ] && [ ! -L "$path" ]; then

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -236,6 +240,60 @@ TEST_F(Program, WindowClassIsTheMenuEntrysId) {
     const std::string wmClass = Display().Property(program.Window(), "WM_CLASS");
     EXPECT_NE(wmClass.find(", \"org.zentrel.Zentrel\"\n"), std::string::npos) << wmClass;
     ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(program.Window().id); });
+}
+
+// KWin ties an X11 window to its menu entry by _KDE_NET_WM_DESKTOP_FILE, the entry's id.
+TEST_F(Program, WindowNamesItsMenuEntryForKde) {
+    ZentrelProgram& program = Start("");
+    EXPECT_EQ(Display().Property(program.Window(), "_KDE_NET_WM_DESKTOP_FILE"),
+              "_KDE_NET_WM_DESKTOP_FILE(UTF8_STRING) = \"org.zentrel.Zentrel\"\n");
+    ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(program.Window().id); });
+}
+
+// A title bar or task switcher takes the size it needs from _NET_WM_ICON: the window offers
+// every size drawn, so none scales a small one up.
+TEST_F(Program, WindowOffersItsIconAtEverySize) {
+    ZentrelProgram& program = Start("");
+    std::vector<int> sides;
+    for (const QSize size : Display().IconSizes(program.Window())) {
+        EXPECT_EQ(size.width(), size.height()) << "a non-square icon";
+        sides.push_back(size.width());
+    }
+    std::sort(sides.begin(), sides.end());
+    EXPECT_EQ(sides, (std::vector<int>{16, 22, 24, 32, 48, 64, 128, 256}));
+    ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(program.Window().id); });
+}
+
+// The program saves nothing of its own; what Qt's file dialog keeps of an Open in the user's
+// configuration folder (its history and last folder), the manual page names.
+TEST_F(Program, AnOpenLeavesNoFileTheManualPageDoesNotName) {
+    const std::filesystem::path home = Path("home");
+    const std::filesystem::path config = home / ".config";
+    std::filesystem::create_directories(config);
+    WriteList(Path("list.txt"), {"127.0.0.1", "127.0.0.2"});
+    ZentrelProgram& program = Start(
+        "", {}, {.environment = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string()}});
+    program.OpenList(Path("list.txt"));
+    const auto [marks, shown] =
+        program.WaitForMarks([](const std::string& m) { return m == "??"; }, 5s);
+    EXPECT_TRUE(shown) << "rows shown after the Open: " << marks;
+    ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(program.Window().id); });
+
+    std::ifstream pageFile(ZENTREL_MANUAL_PAGE);
+    ASSERT_TRUE(pageFile) << ZENTREL_MANUAL_PAGE;
+    const std::string page((std::istreambuf_iterator<char>(pageFile)),
+                           std::istreambuf_iterator<char>());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(config)) {
+        if (!entry.is_directory()) {
+            // As the page writes it: the path under ~/.config, hyphens escaped for troff.
+            std::string named = "~/.config/";
+            for (const char c : entry.path().lexically_relative(config).string()) {
+                named += c == '-' ? std::string("\\-") : std::string(1, c);
+            }
+            EXPECT_NE(page.find(named), std::string::npos)
+                << entry.path() << " is written, and zentrel(1) does not name " << named;
+        }
+    }
 }
 
 TEST_F(Program, TwoCopiesRunSideBySide) {

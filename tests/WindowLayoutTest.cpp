@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
@@ -89,6 +90,22 @@ TEST_F(WindowLayout, OpensAsDesigned) {
     EXPECT_EQ(form_.ui.ListView1->model()->headerData(1, Qt::Horizontal).toString(), "IP Address");
     EXPECT_EQ(form_.font().pixelSize(), 11);
     EXPECT_EQ(form_.ui.ClientArea->palette().color(QPalette::Window), QColor(0, 0, 128));
+}
+
+// Every control has the window's font, the menus' drop-down lists too, although Qt gives a
+// pop-up window the platform's font of its own.
+TEST_F(WindowLayout, MenuItemsHaveTheWindowsFont) {
+    const QList<QMenu*> menus = form_.findChildren<QMenu*>();
+    ASSERT_FALSE(menus.isEmpty());
+    EXPECT_EQ(form_.menuBar()->font(), form_.font());
+    for (QMenu* menu : menus) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        menu->popup(form_.mapToGlobal(QPoint(0, 0)));
+        ASSERT_TRUE(menu->isVisible());
+        EXPECT_EQ(menu->font().toString().toStdString(), form_.font().toString().toStdString());
+        EXPECT_EQ(QFontInfo(menu->font()).pixelSize(), QFontInfo(form_.font()).pixelSize());
+        menu->close();
+    }
 }
 
 TEST_F(WindowLayout, PingHasTheFocusAndTabGoesPingStopCloseList) {

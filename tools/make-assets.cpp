@@ -1,6 +1,6 @@
 // Draws Zentrel's stored pictures: the window's JPEG picture at 1x and 2x, the image list's
-// 32 x 32 set for 2x, the 16-colour program and window icons, and the larger icons of the
-// desktop theme.
+// 32 x 32 set for 2x, the 16-colour program and window icons, and the other icons of the
+// desktop theme, the scalable one among them.
 //
 //   make_assets <res folder> <icon theme folder>
 //
@@ -45,44 +45,74 @@ constexpr QRgb kAqua = 0xff00ffff;
 constexpr QRgb kLime = 0xff00ff00;
 constexpr QRgb kWhite = 0xffffffff;
 
-// A radar of ping rings on a navy disc, designed on a 32 x 32 grid. The 16-colour sizes are
-// drawn without antialiasing, so that every pixel is one palette colour or transparent; a pen
-// stays at least one pixel wide, as Qt blends thinner lines even then.
+// A radar of ping rings on a navy disc, designed on a 32 x 32 grid: discs (width 0) and rings
+// drawn in this order. The PNG sizes and the scalable SVG are drawn from this one list.
+struct Circle {
+    QPointF centre;
+    qreal radius;
+    QRgb colour;
+    qreal width;
+};
+const std::array<Circle, 5>& IconCircles() {
+    static const std::array<Circle, 5> circles = {{
+        {{16, 16}, 15.5, kNavy, 0},
+        {{16, 16}, 6, kAqua, 2},
+        {{16, 16}, 11.5, kTeal, 2},
+        {{16, 16}, 2, kWhite, 0},
+        // A reply on the outer ring.
+        {{24.1, 7.9}, 2.5, kLime, 0},
+    }};
+    return circles;
+}
+
+// The 16-colour sizes are drawn without antialiasing, so that every pixel is one palette
+// colour or transparent; there a centre lies on a pixel corner, as a centre between corners
+// leaves a lone pixel on one side of a small disc, and a pen stays at least one pixel wide,
+// as Qt blends thinner lines even then.
 QImage DrawIcon(int size, bool sixteenColours) {
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, !sixteenColours);
     const qreal unit = size / 32.0;
-    const QPointF centre(size / 2.0, size / 2.0);
-    const auto pen = [unit](QRgb colour, qreal width) {
-        return QPen(QColor(colour), std::max(1.0, width * unit));
-    };
-    const auto disc = [&](QPointF at, qreal radius) {
-        painter.drawEllipse(at, radius * unit, radius * unit);
-    };
-
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(kNavy));
-    disc(centre, 15.5);
-
-    painter.setBrush(Qt::NoBrush);
-    struct Ring {
-        qreal radius;
-        QRgb colour;
-    };
-    for (const Ring ring : {Ring{6, kAqua}, Ring{11.5, kTeal}}) {
-        painter.setPen(pen(ring.colour, 2));
-        disc(centre, ring.radius);
+    for (const Circle& circle : IconCircles()) {
+        QPointF centre = circle.centre * unit;
+        if (sixteenColours) {
+            centre = QPointF(std::round(centre.x()), std::round(centre.y()));
+        }
+        if (circle.width == 0) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(circle.colour));
+        } else {
+            painter.setPen(QPen(QColor(circle.colour), std::max(1.0, circle.width * unit)));
+            painter.setBrush(Qt::NoBrush);
+        }
+        painter.drawEllipse(centre, circle.radius * unit, circle.radius * unit);
     }
-
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(kWhite));
-    disc(centre, 2);
-    // A reply on the outer ring.
-    painter.setBrush(QColor(kLime));
-    disc(centre + QPointF(8.1, -8.1) * unit, 2.5);
     return image;
+}
+
+// The same circles as a scalable icon of the desktop theme.
+QByteArray IconSvg() {
+    QByteArray svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" "
+        "viewBox=\"0 0 32 32\">\n";
+    for (const Circle& circle : IconCircles()) {
+        const QString colour = QColor(circle.colour).name();
+        const QString paint =
+            circle.width == 0 ? QStringLiteral("fill=\"%1\"").arg(colour)
+                              : QStringLiteral("fill=\"none\" stroke=\"%1\" stroke-width=\"%2\"")
+                                    .arg(colour)
+                                    .arg(circle.width);
+        svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" %4/>\n")
+                   .arg(circle.centre.x())
+                   .arg(circle.centre.y())
+                   .arg(circle.radius)
+                   .arg(paint)
+                   .toUtf8();
+    }
+    return svg + "</svg>\n";
 }
 
 // Maps a drawing made of palette colours onto the palette, one index per pixel.
@@ -230,9 +260,15 @@ int main(int argc, char** argv) {
     Save(images, res.filePath(QStringLiteral("images@2x.png")), "PNG");
     SaveSixteenColours(DrawIcon(32, true), res.filePath(QStringLiteral("mainicon.png")));
     SaveSixteenColours(DrawIcon(16, true), res.filePath(QStringLiteral("windowicon.png")));
-    for (const int size : {48, 64, 128, 256}) {
+    for (const int size : {22, 24, 48, 64, 128, 256}) {
         Save(DrawIcon(size, false),
              theme.filePath(QStringLiteral("%1x%1/apps/zentrel.png").arg(size)), "PNG");
+    }
+    const QString svgPath = theme.filePath(QStringLiteral("scalable/apps/zentrel.svg"));
+    QFile svg(svgPath);
+    if (!QDir().mkpath(QFileInfo(svgPath).path()) || !svg.open(QIODevice::WriteOnly) ||
+        svg.write(IconSvg()) < 0 || !svg.flush()) {
+        Fail(QStringLiteral("cannot write %1").arg(svgPath));
     }
     return 0;
 }

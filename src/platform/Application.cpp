@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "platform/DesktopFileProperty.h"
 #include "platform/MessageBox.h"
 #include "platform/PlatformChoice.h"
 #include "platform/Resources.h"
@@ -93,6 +94,7 @@ TApplication::~TApplication() {
 
 int TApplication::Run() {
     if (mainForm_) {
+        SetDesktopFileProperty(*mainForm_, QStringLiteral(ZENTREL_APP_ID));
         mainForm_->show();
     }
     return exec();

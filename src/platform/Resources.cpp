@@ -22,22 +22,27 @@ QByteArray ReadResource(const QString& path) {
     return file.readAll();
 }
 
-QIcon IconResource(const QString& path) {
+QPixmap PixmapResource(const QString& path) {
     QPixmap pixmap;
     if (!pixmap.loadFromData(ReadResource(path), "PNG")) {
         throw Exception("Resource " + path.toStdString() + " is no picture");
     }
-    return QIcon(pixmap);
+    return pixmap;
 }
 
 }  // namespace
 
 QIcon ApplicationIcon() {
-    return IconResource(QStringLiteral(":/zentrel/mainicon.png"));
+    return QIcon(PixmapResource(QStringLiteral(":/zentrel/mainicon.png")));
 }
 
 QIcon WindowIcon() {
-    return IconResource(QStringLiteral(":/zentrel/windowicon.png"));
+    QIcon icon(PixmapResource(QStringLiteral(":/zentrel/windowicon.png")));
+    icon.addPixmap(PixmapResource(QStringLiteral(":/zentrel/mainicon.png")));
+    for (const int side : {22, 24, 48, 64, 128, 256}) {
+        icon.addPixmap(PixmapResource(QStringLiteral(":/zentrel/icons/%1.png").arg(side)));
+    }
+    return icon;
 }
 
 QByteArray PictureJpeg() {

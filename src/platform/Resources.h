@@ -10,7 +10,9 @@
 
 // MAINICON: the application's icon, one image of 32 x 32 pixels in 16 colours.
 QIcon ApplicationIcon();
-// The main window's icon, 16 x 16 pixels in 16 colours.
+// The main window's icon: 16 x 16 pixels in 16 colours, and beside it the same picture at every
+// other size drawn (22, 24, 32, 48, 64, 128 and 256 pixels), so that a title bar or task
+// switcher that wants a larger one shows it sharp rather than scaled up.
 QIcon WindowIcon();
 // The main window's picture as stored: a JPEG file of 256 x 374 pixels.
 QByteArray PictureJpeg();

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -364,6 +365,32 @@ std::string VirtualDisplay::Property(const TopWindow& window, const std::string&
     text << std::ifstream(output).rdbuf();
     std::remove(output.c_str());
     return text.str();
+}
+
+std::vector<QSize> VirtualDisplay::IconSizes(const TopWindow& window) const {
+    Atom actual;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<QSize> sizes;
+    // The whole property, however long: 32-bit items come as longs.
+    if (XGetWindowProperty(x_, window.id, XInternAtom(x_, "_NET_WM_ICON", False), 0,
+                           std::numeric_limits<long>::max() / 4, False, XA_CARDINAL, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* items = reinterpret_cast<const long*>(data);
+        // Each image: its width, its height, then its pixels.
+        for (unsigned long at = 0; at + 2 <= count;) {
+            const QSize size(static_cast<int>(items[at]), static_cast<int>(items[at + 1]));
+            sizes.push_back(size);
+            at += 2 + static_cast<unsigned long>(size.width()) *
+                          static_cast<unsigned long>(size.height());
+        }
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return sizes;
 }
 
 void VirtualDisplay::Type(const std::string& text) const {

@@ -72,6 +72,8 @@ public:
     void Click(int x, int y) const;
     // The output of the xprop tool about a window's property ("WM_CLASS").
     std::string Property(const TopWindow& window, const std::string& name) const;
+    // The sizes of the images in the window's _NET_WM_ICON, in their order there.
+    std::vector<QSize> IconSizes(const TopWindow& window) const;
 
 private:
     void StartWindowManager(const std::string& program, const std::string& log);

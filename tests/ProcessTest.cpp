@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -193,8 +198,28 @@ TEST_F(UnderOpenbox, FramedAtTheDesignedPlaceWithTheDesignedClientArea) {
 
 using Program = DesktopTest;
 
-// With a screen reader listening, the marks of a run go out on the accessibility bus, and
-// closing still ends the program at once.
+// The lines of a file that are JSON objects.
+std::vector<QJsonObject> JsonLines(const std::string& path) {
+    std::vector<QJsonObject> objects;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        if (document.isObject()) {
+            objects.push_back(document.object());
+        }
+    }
+    return objects;
+}
+
+std::string Contents(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// With a screen reader listening, the marks of a run go out on the accessibility bus: the
+// first row's cross reaches it as the new name of that row's Result cell. Closing still ends
+// the program at once.
 TEST_F(Program, ClosingDuringARunWithAScreenReaderEndsAtOnce) {
     RequireAccessibilityBus();
     if (IsSkipped() || HasFailure()) {
@@ -210,10 +235,32 @@ TEST_F(Program, ClosingDuringARunWithAScreenReaderEndsAtOnce) {
     RunTool(AtspiClientCommand({"--wait-frame", "Zentrel"}), clientEnvironment,
             Path("atspi-client.log"), 30s);
 
+    // A client that listens from before the run.
+    const std::string heard = Path("atspi-listener.log");
+    ChildProcess listener(
+        AtspiClientCommand({"--wait-event", "object:property-change:accessible-name", "No reply"}),
+        clientEnvironment, heard);
+    const auto listening = std::chrono::steady_clock::now() + 20s;
+    while (JsonLines(heard).empty()) {
+        ASSERT_TRUE(listener.Running()) << "the AT-SPI client ended: " << Contents(heard);
+        ASSERT_LT(std::chrono::steady_clock::now(), listening) << "the AT-SPI client is not up";
+        std::this_thread::sleep_for(20ms);
+    }
+
     StartRun(program, Path("list.txt"), Display());
     if (HasFatalFailure()) {
         return;
     }
+    const std::optional<ChildExit> exit = listener.Wait(30s);
+    ASSERT_TRUE(exit) << "the AT-SPI client still waits";
+    ASSERT_TRUE(exit->ExitedWith(0)) << "no \"No reply\" on the bus: " << Contents(heard);
+    const std::vector<QJsonObject> lines = JsonLines(heard);
+    ASSERT_EQ(lines.size(), 2u) << Contents(heard);
+    const QJsonObject event = lines[1][QStringLiteral("event")].toObject();
+    EXPECT_EQ(event[QStringLiteral("role")].toString(), "table cell") << Contents(heard);
+    EXPECT_EQ(event[QStringLiteral("name")].toString(), "No reply") << Contents(heard);
+    EXPECT_EQ(event[QStringLiteral("cell")].toArray(), (QJsonArray{0, 0})) << Contents(heard);
+
     ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(program.Window().id); });
 }
 

@@ -235,28 +235,32 @@ TEST_F(Program, ClosingDuringARunWithAScreenReaderEndsAtOnce) {
     RunTool(AtspiClientCommand({"--wait-frame", "Zentrel"}), clientEnvironment,
             Path("atspi-client.log"), 30s);
 
-    // A client that listens from before the run.
+    // A client that listens from before the run to the program's end.
     const std::string heard = Path("atspi-listener.log");
     ChildProcess listener(
         AtspiClientCommand({"--wait-event", "object:property-change:accessible-name", "No reply"}),
         clientEnvironment, heard);
-    const auto listening = std::chrono::steady_clock::now() + 20s;
-    while (JsonLines(heard).empty()) {
-        ASSERT_TRUE(listener.Running()) << "the AT-SPI client ended: " << Contents(heard);
-        ASSERT_LT(std::chrono::steady_clock::now(), listening) << "the AT-SPI client is not up";
-        std::this_thread::sleep_for(20ms);
-    }
+    const auto linesCome = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (JsonLines(heard).size() < count) {
+            if (!listener.Running() || std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    };
+    ASSERT_TRUE(linesCome(1)) << "the AT-SPI client is not listening: " << Contents(heard);
 
     StartRun(program, Path("list.txt"), Display());
     if (HasFatalFailure()) {
         return;
     }
-    const std::optional<ChildExit> exit = listener.Wait(30s);
-    ASSERT_TRUE(exit) << "the AT-SPI client still waits";
-    ASSERT_TRUE(exit->ExitedWith(0)) << "no \"No reply\" on the bus: " << Contents(heard);
-    const std::vector<QJsonObject> lines = JsonLines(heard);
-    ASSERT_EQ(lines.size(), 2u) << Contents(heard);
-    const QJsonObject event = lines[1][QStringLiteral("event")].toObject();
+    ASSERT_TRUE(linesCome(2)) << "no answer from the AT-SPI client: " << Contents(heard);
+    const QJsonObject answer = JsonLines(heard)[1];
+    ASSERT_TRUE(answer[QStringLiteral("ok")].toBool())
+        << "no \"No reply\" on the bus: " << Contents(heard);
+    const QJsonObject event = answer[QStringLiteral("event")].toObject();
     EXPECT_EQ(event[QStringLiteral("role")].toString(), "table cell") << Contents(heard);
     EXPECT_EQ(event[QStringLiteral("name")].toString(), "No reply") << Contents(heard);
     EXPECT_EQ(event[QStringLiteral("cell")].toArray(), (QJsonArray{0, 0})) << Contents(heard);

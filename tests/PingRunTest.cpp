@@ -35,9 +35,8 @@ TEST(PingRun, ProbesEveryRowInOrderOnceAndMarksIt) {
     Fill(list, {"127.0.0.1", "127.0.0.2", " 127.0.0.3\t", "127.0.0.1"});
     RunPings(list.ForWorker(), echo, never);
     // Each request without payload, with the system's options and 1500 ms to wait.
-    using Request = FakeEcho::Request;
     EXPECT_EQ(echo.Requests(),
-              (std::vector<Request>{
+              (std::vector<FakeEcho::Request>{
                   FakeEcho::RunRequest(Ip(127, 0, 0, 1)), FakeEcho::RunRequest(Ip(127, 0, 0, 2)),
                   FakeEcho::RunRequest(Ip(127, 0, 0, 3)), FakeEcho::RunRequest(Ip(127, 0, 0, 1))}));
     EXPECT_EQ(MarksOf(list),

@@ -36,7 +36,7 @@ TEST_P(Styles, NavyClientAreaAndSystemColouredList) {
                               << " is missing; scripts/install-deps.sh installs adwaita-qt6";
     const QString originalName = QApplication::style()->name();
     QApplication::setStyle(style);
-    {
+    {  // the window goes before the style is put back
         const QPalette system = QApplication::palette();
         TForm1 form;
         form.show();

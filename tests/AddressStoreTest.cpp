@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/AddressStore.h"
@@ -125,12 +128,59 @@ TEST(AddressStore, RecordsChangesAndWakesOnceBetweenTwoLooks) {
     EXPECT_EQ(wakes, 4);
 }
 
+// Debug builds only: they assert the threads and pause the look; Release builds do neither.
+// The sanitizer presets are Debug builds and run these.
+#ifndef NDEBUG
 TEST(AddressStoreDeathTest, GuiOperationsAssertTheirThread) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    AddressStore list;
-    EXPECT_DEBUG_DEATH(std::thread([&] { list.AppendRow("127.0.0.1", MarkNotProbed); }).join(),
-                       "owns it");
+    using Operation = std::function<void(AddressStore&)>;
+    const std::pair<const char*, Operation> operations[] = {
+        {"SetWake", [](AddressStore& list) { list.SetWake([] {}); }},
+        {"AppendRow", [](AddressStore& list) { list.AppendRow("127.0.0.2", MarkNotProbed); }},
+        {"SetRowMark", [](AddressStore& list) { list.SetRowMark(0, MarkReplied); }},
+        {"ResetMarks", [](AddressStore& list) { list.ResetMarks(); }},
+        {"Clear", [](AddressStore& list) { list.Clear(); }},
+        {"RowCount", [](AddressStore& list) { list.RowCount(); }},
+        {"RowText", [](AddressStore& list) { list.RowText(0); }},
+        {"RowMark", [](AddressStore& list) { list.RowMark(0); }},
+        {"TakeChanges", [](AddressStore& list) { list.TakeChanges(); }},
+        {"ForWorker", [](AddressStore& list) { list.ForWorker(); }},
+        {"SetLookPause", [](AddressStore& list) { list.SetLookPause({}); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        AddressStore list;
+        list.AppendRow("127.0.0.1", MarkNotProbed);
+        EXPECT_DEATH(std::thread([&] { operation(list); }).join(), "owns it") << name;
+    }
 }
+
+// A worker's mark that lands while the GUI side looks, just before the look clears the
+// wake-up, is collected by that look: it is never left stored with nobody woken to show it.
+// A mark that the look's collection misses finds the wake-up cleared and wakes again.
+TEST(AddressStore, AMarkMadeDuringALookIsCollectedOrWakesAgain) {
+    AddressStore list;
+    std::atomic<int> wakes{0};
+    list.SetWake([&] { ++wakes; });
+    list.AppendRow("127.0.0.1", MarkNotProbed);
+    list.AppendRow("127.0.0.2", MarkNotProbed);
+    ASSERT_EQ(wakes, 1) << "the appends woke the GUI side, which has not looked yet";
+
+    auto view = list.ForWorker();
+    list.SetLookPause(
+        [&] { std::thread([&] { EXPECT_TRUE(view.MarkProbedRow(1, MarkReplied)); }).join(); });
+    const AddressStore::Changes look = list.TakeChanges();
+    list.SetLookPause({});
+    const bool collected = look.firstMark <= 1 && 1 <= look.lastMark;
+    EXPECT_TRUE(collected || wakes == 2)
+        << "marks " << look.firstMark << ".." << look.lastMark << ", " << wakes << " wake-ups";
+    EXPECT_EQ(list.RowMark(1), MarkReplied);
+
+    // After the look, the next mark wakes the GUI side again.
+    std::thread([&] { view.MarkProbedRow(0, MarkNoReply); }).join();
+    EXPECT_EQ(wakes, collected ? 2 : 3);
+    EXPECT_EQ(list.TakeChanges(), (AddressStore::Changes{2, 0, collected ? 0 : 1}));
+}
+#endif
 
 // The GUI thread appends, resets and clears while workers count, read and mark, in lock-step
 // rounds: in each round the workers read and mark while the GUI thread writes, and keep going

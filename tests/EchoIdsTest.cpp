@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -66,6 +70,30 @@ TEST(EchoIds, HandlesOpenedAtOnceOnManyThreadsGetDistinctIdentifiers) {
             seen->set(identifier);
         }
     }
+}
+
+// Each process starts its identifiers and sequence numbers at a random point of its own, so
+// that two copies of the program that ask one host meet only by chance. Four fresh processes
+// with one start for all is the sign of a fixed one: by chance, each check below fails once
+// in 2^48 runs.
+TEST(EchoIds, EachProcessStartsAtAPointOfItsOwn) {
+    std::set<unsigned> identifiers;
+    std::set<unsigned> sequences;
+    for (int process = 0; process < 4; ++process) {
+        FILE* output = popen(ZENTREL_ECHO_IDS_START, "r");
+        ASSERT_NE(output, nullptr) << std::strerror(errno);
+        unsigned identifier = 0;
+        unsigned sequence = 0;
+        const int read = std::fscanf(output, "%u %u", &identifier, &sequence);
+        ASSERT_EQ(pclose(output), 0) << ZENTREL_ECHO_IDS_START " failed";
+        ASSERT_EQ(read, 2);
+        identifiers.insert(identifier);
+        sequences.insert(sequence);
+    }
+    EXPECT_GT(identifiers.size(), 1u)
+        << "every process's first identifier was " << *identifiers.begin();
+    EXPECT_GT(sequences.size(), 1u)
+        << "every process's first sequence number was " << *sequences.begin();
 }
 
 }  // namespace

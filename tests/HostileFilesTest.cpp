@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "Unit1.h"
@@ -155,12 +157,46 @@ TEST_F(HostileFiles, HundredMegabytesInOneLine) {
     EXPECT_TRUE(rows[0] == line) << "the line was not loaded as it is";  // 100 MB: not printed
 }
 
-TEST_F(HostileFiles, FileWithoutReadPermission) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file; the list-file tests check this as another user";
+// Root reads every file, so under root the test runs as nobody: it takes nobody's effective
+// user and group, which leave no capability in effect, and takes root's back at its end (the
+// saved user stays root's). Every thread of the process changes with it, the file dialog's
+// too. Other users stay who they are.
+class AsNobody {
+public:
+    AsNobody() {
+        if (geteuid() == 0) {
+            dropped_ = true;
+            taken_ = setegid(65534) == 0 && seteuid(65534) == 0;
+        }
     }
+    ~AsNobody() {
+        if (dropped_) {
+            EXPECT_EQ(seteuid(0), 0);
+            EXPECT_EQ(setegid(0), 0);
+        }
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+    bool Taken() const { return taken_ || !dropped_; }
+
+private:
+    bool dropped_ = false;
+    bool taken_ = false;
+};
+
+TEST_F(HostileFiles, FileWithoutReadPermission) {
+    const QString readable = Write(folder_, "readable", "127.0.0.2\r\n");
     const QString path = Write(folder_, "secret", "127.0.0.1\r\n");
     ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(folder_.path()).constData(), 0755), 0);
+    const AsNobody user;
+    ASSERT_TRUE(user.Taken()) << "cannot take the effective ids of nobody: " << strerror(errno);
+    // The same user reads a readable file of the folder: the refusal is the mode's.
+    Open(readable);
+    ASSERT_TRUE(watcher_.Boxes().empty());
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"127.0.0.2"}));
+    form_.ui.ClearIPList1->trigger();
+
     Open(path);
     ASSERT_EQ(watcher_.Boxes().size(), 1u);
     EXPECT_EQ(watcher_.Boxes()[0].text, "Unable to open file!");

@@ -147,7 +147,9 @@ struct DatagramCase {
     std::uint32_t source;
     EchoVerdict verdict;
     std::size_t dataSize;
-    std::size_t received;  // how many bytes of buffer the receive call returned
+    std::size_t received;   // how many bytes of buffer the receive call returned
+    std::uint16_t id = Id;  // of the request in flight
+    std::uint16_t seq = Seq;
 };
 
 void PrintTo(const DatagramCase& c, std::ostream* os) {
@@ -248,6 +250,23 @@ std::vector<DatagramCase> DatagramCases() {
     helper("host unreachable quoting our request", unreachable(quote(request)), Error);
     helper("an error quoting another handle's request",
            unreachable(quote(Ip(Us, Peer, Echo(8, Id + 1, Seq)))), Unrelated);
+
+    // Identifier and sequence 0: every word of the reply is 0, and its checksum is either of
+    // ones' complement's two zeros, 0xffff as computed or 0x0000 as Linux sends it.
+    const Bytes zeroReply = Echo(0, 0, 0);
+    const Bytes zeroChecksum = With(With(zeroReply, 2, 0), 3, 0);
+    for (const auto kind : {EchoSocketKind::Raw, EchoSocketKind::Helper}) {
+        const auto datagram = [kind](const Bytes& icmp) {
+            return kind == EchoSocketKind::Raw ? Ip(Peer, Us, icmp) : icmp;
+        };
+        cases.push_back({"an all-zero reply, checksum 0xffff", kind, datagram(zeroReply), Peer,
+                         Reply, 0, Whole, 0, 0});
+        cases.push_back({"an all-zero reply, checksum 0x0000", kind, datagram(zeroChecksum), Peer,
+                         Reply, 0, Whole, 0, 0});
+        cases.push_back({"checksum 0x0000 over a reply that is not all zero", kind,
+                         datagram(With(With(Echo(0, 0, 1), 2, 0), 3, 0)), Peer, Unrelated, 0, Whole,
+                         0, 1});
+    }
     return cases;
 }
 
@@ -257,7 +276,7 @@ TEST_P(JudgeDatagramTest, Classifies) {
     const DatagramCase& c = GetParam();
     const std::span<const std::uint8_t> datagram(c.buffer.data(),
                                                  std::min(c.received, c.buffer.size()));
-    const EchoJudgement judgement = JudgeDatagram(InFlight(c.kind), datagram, c.source);
+    const EchoJudgement judgement = JudgeDatagram({c.kind, Peer, c.id, c.seq}, datagram, c.source);
     EXPECT_EQ(judgement.verdict, c.verdict);
     if (c.verdict == EchoVerdict::Reply) {
         EXPECT_EQ(judgement.dataSize, c.dataSize);

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "Unit1.h"
@@ -11,12 +12,16 @@
 
 namespace {
 
-// The first and last row of a rowsInserted or dataChanged signal.
+// The first and last row of a rowsInserted signal.
 std::pair<int, int> InsertedRows(const QList<QVariant>& signal) {
     return {signal[1].toInt(), signal[2].toInt()};
 }
-std::pair<int, int> ChangedRows(const QList<QVariant>& signal) {
-    return {signal[0].value<QModelIndex>().row(), signal[1].value<QModelIndex>().row()};
+// The first and last cell of a dataChanged signal: first row, first column, last row, last
+// column.
+std::tuple<int, int, int, int> ChangedCells(const QList<QVariant>& signal) {
+    const auto topLeft = signal[0].value<QModelIndex>();
+    const auto bottomRight = signal[1].value<QModelIndex>();
+    return {topLeft.row(), topLeft.column(), bottomRight.row(), bottomRight.column()};
 }
 
 }  // namespace
@@ -43,11 +48,12 @@ TEST(ListModelSignals, EachChangeIsToldOnce) {
         view.MarkProbedRow(1, MarkNoReply);
     }).join();
     ASSERT_TRUE(WaitUntil([&] { return changed.count() == 1; }));
-    EXPECT_EQ(ChangedRows(changed[0]), std::pair(1, 2)) << "a worker's marks, gathered";
+    // Column 0, "Result", holds the marks.
+    EXPECT_EQ(ChangedCells(changed[0]), std::tuple(1, 0, 2, 0)) << "a worker's marks, gathered";
 
     form.ui.Reset1->trigger();
     ASSERT_EQ(changed.count(), 2) << "Reset is one change of every row, told at once";
-    EXPECT_EQ(ChangedRows(changed[1]), std::pair(0, 2));
+    EXPECT_EQ(ChangedCells(changed[1]), std::tuple(0, 0, 2, 0));
 
     form.ui.ClearIPList1->trigger();
     EXPECT_EQ(reset.count(), 1);

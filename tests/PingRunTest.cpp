@@ -34,8 +34,11 @@ TEST(PingRun, ProbesEveryRowInOrderOnceAndMarksIt) {
     AddressStore list;
     Fill(list, {"127.0.0.1", "127.0.0.2", " 127.0.0.3\t", "127.0.0.1"});
     RunPings(list.ForWorker(), echo, never);
-    EXPECT_EQ(echo.Sent(), (std::vector<std::uint32_t>{Ip(127, 0, 0, 1), Ip(127, 0, 0, 2),
-                                                       Ip(127, 0, 0, 3), Ip(127, 0, 0, 1)}));
+    // Each request without payload, with the system's options and 1500 ms to wait.
+    EXPECT_EQ(echo.Requests(),
+              (std::vector<FakeEcho::Request>{
+                  FakeEcho::RunRequest(Ip(127, 0, 0, 1)), FakeEcho::RunRequest(Ip(127, 0, 0, 2)),
+                  FakeEcho::RunRequest(Ip(127, 0, 0, 3)), FakeEcho::RunRequest(Ip(127, 0, 0, 1))}));
     EXPECT_EQ(MarksOf(list),
               (std::vector<Mark>{MarkReplied, MarkNoReply, MarkReplied, MarkReplied}));
     EXPECT_EQ(echo.OpenSessions(), 0);

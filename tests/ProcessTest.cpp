@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -7,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -197,8 +201,28 @@ TEST_F(UnderOpenbox, FramedAtTheDesignedPlaceWithTheDesignedClientArea) {
 
 using Program = DesktopTest;
 
-// With a screen reader listening, the marks of a run go out on the accessibility bus, and
-// closing still ends the program at once.
+// The lines of a file that are JSON objects.
+std::vector<QJsonObject> JsonLines(const std::string& path) {
+    std::vector<QJsonObject> objects;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        if (document.isObject()) {
+            objects.push_back(document.object());
+        }
+    }
+    return objects;
+}
+
+std::string Contents(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// With a screen reader listening, the marks of a run go out on the accessibility bus: the
+// first row's cross reaches it as the new name of that row's Result cell. Closing still ends
+// the program at once.
 TEST_F(Program, ClosingDuringARunWithAScreenReaderEndsAtOnce) {
     RequireAccessibilityBus();
     if (IsSkipped() || HasFailure()) {
@@ -214,10 +238,36 @@ TEST_F(Program, ClosingDuringARunWithAScreenReaderEndsAtOnce) {
     RunTool(AtspiClientCommand({"--wait-frame", "Zentrel"}), clientEnvironment,
             Path("atspi-client.log"), 30s);
 
+    // A client that listens from before the run to the program's end.
+    const std::string heard = Path("atspi-listener.log");
+    ChildProcess listener(
+        AtspiClientCommand({"--wait-event", "object:property-change:accessible-name", "No reply"}),
+        clientEnvironment, heard);
+    const auto linesCome = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (JsonLines(heard).size() < count) {
+            if (!listener.Running() || std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    };
+    ASSERT_TRUE(linesCome(1)) << "the AT-SPI client is not listening: " << Contents(heard);
+
     StartRun(program, Path("list.txt"), Display());
     if (HasFatalFailure()) {
         return;
     }
+    ASSERT_TRUE(linesCome(2)) << "no answer from the AT-SPI client: " << Contents(heard);
+    const QJsonObject answer = JsonLines(heard)[1];
+    ASSERT_TRUE(answer[QStringLiteral("ok")].toBool())
+        << "no \"No reply\" on the bus: " << Contents(heard);
+    const QJsonObject event = answer[QStringLiteral("event")].toObject();
+    EXPECT_EQ(event[QStringLiteral("role")].toString(), "table cell") << Contents(heard);
+    EXPECT_EQ(event[QStringLiteral("name")].toString(), "No reply") << Contents(heard);
+    EXPECT_EQ(event[QStringLiteral("cell")].toArray(), (QJsonArray{0, 0})) << Contents(heard);
+
     ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(program.Window().id); });
 }
 

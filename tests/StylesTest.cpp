@@ -24,25 +24,19 @@ std::string Named(QColor colour) {
 
 }  // namespace
 
-// The styles that Debian 12 ships for Qt 6: Qt's own and those of adwaita-qt6.
-TEST(Styles, DebiansStylesAreAtHand) {
-    const QStringList keys = QStyleFactory::keys();
-    for (const char* name :
-         {"Fusion", "Windows", "Adwaita", "Adwaita-Dark", "HighContrast", "HighContrastInverse"}) {
-        EXPECT_TRUE(keys.contains(QString::fromLatin1(name), Qt::CaseInsensitive))
-            << name << " is missing; scripts/install-deps.sh installs adwaita-qt6";
-    }
-}
+// Under every style that Debian 12 ships for Qt 6, Qt's own and those of adwaita-qt6: the
+// client area navy, the toolbar in the menu colour, the list and its header in the system's
+// colours.
+class Styles : public ::testing::TestWithParam<const char*> {};
 
-// Under every style: the client area navy, the toolbar in the menu colour, the list and its
-// header in the system's colours.
-TEST(Styles, NavyClientAreaAndSystemColouredListUnderEveryStyle) {
+TEST_P(Styles, NavyClientAreaAndSystemColouredList) {
     EnsureApplication();
-    QStyle* const original = QApplication::style();
-    const QString originalName = original->name();
-    for (const QString& key : QStyleFactory::keys()) {
-        SCOPED_TRACE(key.toStdString());
-        QApplication::setStyle(QStyleFactory::create(key));
+    QStyle* const style = QStyleFactory::create(QString::fromLatin1(GetParam()));
+    ASSERT_NE(style, nullptr) << GetParam()
+                              << " is missing; scripts/install-deps.sh installs adwaita-qt6";
+    const QString originalName = QApplication::style()->name();
+    QApplication::setStyle(style);
+    {  // the window goes before the style is put back
         const QPalette system = QApplication::palette();
         TForm1 form;
         form.show();
@@ -80,3 +74,12 @@ TEST(Styles, NavyClientAreaAndSystemColouredListUnderEveryStyle) {
     }
     QApplication::setStyle(QStyleFactory::create(originalName));
 }
+
+INSTANTIATE_TEST_SUITE_P(Debian, Styles,
+                         ::testing::Values("Fusion", "Windows", "Adwaita", "Adwaita-Dark",
+                                           "HighContrast", "HighContrastInverse"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });

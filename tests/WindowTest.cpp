@@ -64,6 +64,14 @@ protected:
     ModalWatcher watcher_;
 };
 
+// The first and last cell of a dataChanged signal, as (column, row).
+std::pair<QPoint, QPoint> Cells(const QList<QVariant>& signal) {
+    const auto topLeft = signal[0].value<QModelIndex>();
+    const auto bottomRight = signal[1].value<QModelIndex>();
+    return {QPoint(topLeft.column(), topLeft.row()),
+            QPoint(bottomRight.column(), bottomRight.row())};
+}
+
 const ModalWatcher::Box haltedBox{"Ping Process Halted.", "Infomation", QMessageBox::NoIcon};
 
 void ExpectBox(const ModalWatcher::Box& seen, const ModalWatcher::Box& expected) {
@@ -93,7 +101,8 @@ TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
     form_->SetRowMark(1, MarkReplied);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     ASSERT_TRUE(WaitUntil([&] { return changed.count() == 1; }));
-    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+    // Row 1 of the marks' column, "Result".
+    EXPECT_EQ(Cells(changed[0]), (std::pair(QPoint(0, 1), QPoint(0, 1))));
     EXPECT_EQ(model.index(1, 0).data(Qt::AccessibleTextRole).toString(), "Replied, edited");
     EXPECT_FALSE(model.index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 
@@ -101,16 +110,38 @@ TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
     EXPECT_EQ(ShownMarks(), (std::vector<int>{0, 0, 0, 0}));
     form_->ui.ClearIPList1->trigger();
     EXPECT_EQ(model.rowCount(), 0);
-    Append({"127.0.0.9"});
+    // The new rows have no caption, row 1 whose index the edited row had included.
+    Append({"127.0.0.9", "127.0.0.10"});
     EXPECT_EQ(model.index(0, 1).data().toString(), "127.0.0.9");
-    EXPECT_EQ(model.index(0, 0).data().toString(), "");
+    for (int row : {0, 1}) {
+        EXPECT_EQ(model.index(row, 0).data().toString(), "") << "row " << row;
+        EXPECT_EQ(model.index(row, 0).data(Qt::EditRole).toString(), "") << "row " << row;
+        EXPECT_EQ(model.index(row, 0).data(Qt::AccessibleTextRole).toString(), "Not probed")
+            << "row " << row;
+    }
 }
 
+// Nothing to reset or clear: the view is told of no change, now or with a later collection,
+// and a row appended afterwards shows as the only change.
 TEST_F(Window, ResetAndClearOnAnEmptyListShowNothing) {
+    auto& model = form_->ListModel();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     form_->ui.Reset1->trigger();
     form_->ui.ClearIPList1->trigger();
-    EXPECT_EQ(form_->AddressList().RowCount(), 0);
+    QCoreApplication::processEvents();
+    model.Drain();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(model.rowCount(), 0);
     EXPECT_TRUE(watcher_.Boxes().empty());
+
+    Append({"127.0.0.1"});
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 0);
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNotProbed}));
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(Window, PingMarksEveryRowAndKeepsTheirTexts) {
@@ -120,12 +151,20 @@ TEST_F(Window, PingMarksEveryRowAndKeepsTheirTexts) {
     Click(form_->ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
     EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkReplied, MarkNoReply, MarkReplied}));
-    // The marks the worker set reached the view as redraws of their rows.
+    // One request a row: no payload, the system's options, 1500 ms to wait.
+    EXPECT_EQ(echo_->Requests(),
+              (std::vector<FakeEcho::Request>{FakeEcho::RunRequest(Ip(127, 0, 0, 1)),
+                                              FakeEcho::RunRequest(Ip(127, 0, 0, 2)),
+                                              FakeEcho::RunRequest(Ip(127, 0, 0, 1))}));
+    // The marks the worker set reached the view as redraws of their rows in the marks'
+    // column.
     std::set<int> rows;
     ASSERT_TRUE(WaitUntil([&] {
         for (const auto& change : redrawn) {
-            for (int row = change[0].value<QModelIndex>().row();
-                 row <= change[1].value<QModelIndex>().row(); ++row) {
+            const auto [topLeft, bottomRight] = Cells(change);
+            EXPECT_EQ(topLeft.x(), 0);
+            EXPECT_EQ(bottomRight.x(), 0);
+            for (int row = topLeft.y(); row <= bottomRight.y(); ++row) {
                 rows.insert(row);
             }
         }
@@ -189,8 +228,43 @@ TEST_F(Window, StopBeforeAnyPingShowsItsBoxAndNothingElse) {
     Click(form_->ui.BitBtn2);
     ASSERT_EQ(watcher_.Boxes().size(), 1u);
     ExpectBox(watcher_.Boxes()[0], haltedBox);
-    EXPECT_EQ(PingThread.Get(), nullptr);
-    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNotProbed}));
+    // No run was started, and the stop reaches no later run.
+    EXPECT_EQ(TThread::Running(), 0);
+    EXPECT_TRUE(echo_->Sent().empty());
+    echo_->Answer(Ip(127, 0, 0, 1));
+    Click(form_->ui.BitBtn1);
+    ASSERT_TRUE(RunsEnd());
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkReplied}));
+    EXPECT_EQ(watcher_.Boxes().size(), 1u);
+}
+
+// Stop asks for the stop before its box shows, and the box does not hold the runs: while it
+// is still open and unanswered, the run finishes the row it is on and ends there.
+TEST_F(Window, StopEndsTheRunWhileItsBoxIsStillOpen) {
+    echo_->Hold();
+    Append({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
+    Click(form_->ui.BitBtn1);
+    echo_->WaitForSent(1);
+    bool flagSet = false;
+    bool runEnded = false;
+    bool boxOpen = false;
+    std::vector<std::uint32_t> sent;
+    watcher_.OnBox([&](const ModalWatcher::Box&) {
+        flagSet = PingThread.StopRequested();
+        echo_->ReleaseAll();
+        runEnded = RunsEnd();
+        sent = echo_->Sent();
+        const QWidget* modal = QApplication::activeModalWidget();
+        boxOpen = qobject_cast<const QMessageBox*>(modal) != nullptr && modal->isVisible();
+    });
+    Click(form_->ui.BitBtn2);
+    ASSERT_EQ(watcher_.Boxes().size(), 1u);
+    ExpectBox(watcher_.Boxes()[0], haltedBox);
+    EXPECT_TRUE(flagSet) << "the box showed before the stop was asked for";
+    EXPECT_TRUE(runEnded);
+    EXPECT_TRUE(boxOpen);
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{Ip(127, 0, 0, 1)}));
+    EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNoReply, MarkNotProbed, MarkNotProbed}));
 }
 
 TEST_F(Window, ClearDuringARunDropsTheWaitingMarkAndEndsTheRun) {

@@ -72,6 +72,9 @@ struct AddressStore::Rows {
 struct AddressStore::Wake {
     std::function<void()> call;  // set before any worker view is made, never again
     std::atomic<bool> pending{false};
+#ifndef NDEBUG
+    std::function<void()> lookPause;  // GUI thread only
+#endif
 
     // Changes are recorded before the wake-up and the look clears pending before it collects
     // them, both sequentially consistent: a change the look missed finds pending cleared.
@@ -79,6 +82,15 @@ struct AddressStore::Wake {
         if (call && !pending.load() && !pending.exchange(true)) {
             call();
         }
+    }
+    // The look's first step: a change from here on wakes the GUI side again.
+    void Lower() {
+#ifndef NDEBUG
+        if (lookPause) {
+            lookPause();
+        }
+#endif
+        pending.store(false);
     }
 };
 
@@ -172,7 +184,7 @@ Mark AddressStore::RowMark(std::int32_t index) const {
 
 AddressStore::Changes AddressStore::TakeChanges() {
     gui_.AssertOwner();
-    wake_->pending.store(false);
+    wake_->Lower();
     const std::uint64_t marks = rows_->changedMarks.exchange(NoMarks);
     const auto first = static_cast<std::uint32_t>(marks >> 32);
     const auto last = static_cast<std::uint32_t>(marks);
@@ -181,6 +193,13 @@ AddressStore::Changes AddressStore::TakeChanges() {
     }
     return {RowCount(), static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)};
 }
+
+#ifndef NDEBUG
+void AddressStore::SetLookPause(std::function<void()> pause) {
+    gui_.AssertOwner();
+    wake_->lookPause = std::move(pause);
+}
+#endif
 
 AddressStore::WorkerView AddressStore::ForWorker() const {
     gui_.AssertOwner();

@@ -61,6 +61,11 @@ public:
     Changes TakeChanges();
     // The rows as a run sees them from now on, for the run's own thread.
     WorkerView ForWorker() const;
+#ifndef NDEBUG
+    // Debug builds: TakeChanges calls pause just before it clears the wake-up, so that a test
+    // can make a worker's change land there.
+    void SetLookPause(std::function<void()> pause);
+#endif
 
 private:
     ThreadCheck gui_;

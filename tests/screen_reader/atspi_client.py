@@ -1,8 +1,11 @@
 """A screen reader's view of the program under test, through the real AT-SPI bus.
 
 Run with Debian's /usr/bin/python3, which has pyatspi. With --wait-frame TITLE it waits until
-a frame of that name is on the bus and exits 0 (1 after 20 s). Otherwise it reads one command
-a line on standard input and answers each with one JSON line on standard output:
+a frame of that name is on the bus and exits 0 (1 after 20 s). With --wait-event TYPE TEXT it
+listens for events of TYPE, prints {"listening": true} once its listener is in place, then
+waits as the wait command below does and prints that command's answer; it listens on until it
+is ended. Otherwise it reads one command a line on standard input and answers each with one
+JSON line on standard output:
 
   ready                    once the accessibility bus answers and the listeners are in place
   objects                  the showing objects of every application, tables not entered
@@ -225,12 +228,29 @@ def wait_for_frame(title):
     return 1
 
 
+def listen(kinds):
+    listener = Atspi.EventListener.new(on_event)
+    for kind in kinds:
+        listener.register(kind)
+    return listener
+
+
+def wait_for_event(kind, text):
+    global waiting
+    listener = listen([kind])  # noqa: F841 (kept while the loop runs)
+    waiting = (kind, text, time.monotonic() + TIMEOUT_S)
+    answer({"listening": True})
+    GLib.timeout_add(100, on_tick)
+    Atspi.event_main()
+    return 0
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--wait-frame":
         return wait_for_frame(sys.argv[2])
-    listener = Atspi.EventListener.new(on_event)
-    for kind in LISTENED:
-        listener.register(kind)
+    if len(sys.argv) == 4 and sys.argv[1] == "--wait-event":
+        return wait_for_event(sys.argv[2], sys.argv[3])
+    listener = listen(LISTENED)  # noqa: F841 (kept while the loop runs)
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_command)
     GLib.timeout_add(100, on_tick)
     Atspi.event_main()

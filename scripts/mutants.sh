@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# A small mutation check: plants each fault of the list below, one at a time, in a throwaway
+# copy of the working tree, builds the copy and runs the tests that should catch the fault.
+# Prints one line per fault, caught or survived, and then "N caught, M survived"; exits 1 when
+# a fault survived. The working tree itself is never changed.
+#
+#   scripts/mutants.sh [NAME...]    only the faults named; JOBS=n sets the build's jobs
+#
+# The tests that send echo requests need root, for network namespaces of their own; without
+# root they are skipped, and the faults only they catch survive.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source=$PWD
+jobs=${JOBS:-$(nproc)}
+
+names=() presets=() files=() tests=() finds=() replaces=()
+# fault NAME PRESET FILE TESTS FIND REPLACE: in FILE, the one place of the text FIND becomes
+# REPLACE; the ctest regex TESTS names the tests of the preset that should fail then.
+fault() {
+  names+=("$1") presets+=("$2") files+=("$3") tests+=("$4") finds+=("$5") replaces+=("$6")
+}
+
+# The store's look clears the wake-up after collecting the changes: a worker's mark between
+# the two is stored, and nobody is woken to show it. The look's pause that shows it is there
+# in debug builds only.
+fault lost-wake-up asan src/core/AddressStore.cpp '^AddressStore\.' \
+  $'    wake_->Lower();\n    const std::uint64_t marks = rows_->changedMarks.exchange(NoMarks);\n' \
+  $'    const std::uint64_t marks = rows_->changedMarks.exchange(NoMarks);\n    wake_->Lower();\n'
+# Every process starts its identifiers and sequence numbers at 1.
+fault fixed-echo-start default src/core/EchoIds.cpp '^EchoIds\.' \
+  $'    counts.nextIdentifier = start[0];\n    counts.nextSequence = start[1];' \
+  $'    counts.nextIdentifier = 1;\n    counts.nextSequence = 1;'
+
+# ---- The echo helper's slots: an answered request that does not free its slot (its entry
+# ---- goes here, with the helper's test that catches it).
+
+# Clear IP List keeps the typed captions, which come back on the new rows.
+fault captions-survive-clear default src/platform/AddressListModel.cpp '^Window\.' \
+  $'    captions_.clear();\n' ''
+# Stop shows its box before it asks for the stop: the runs go on until the box is answered.
+fault stop-box-first default src/Unit1.cpp '^Window\.' \
+  $'    PingThread.RequestStop();\n    ShowMessageBox(QStringLiteral("Ping Process Halted."), QStringLiteral("Infomation"),\n                   MessageIcon::None);' \
+  $'    ShowMessageBox(QStringLiteral("Ping Process Halted."), QStringLiteral("Infomation"),\n                   MessageIcon::None);\n    PingThread.RequestStop();'
+# Ones' complement's other zero: a checksum field of 0x0000 over an all-zero reply refused.
+fault zero-checksum-refused default src/core/IcmpPacket.cpp 'JudgeDatagramTest' \
+  'return checksum == 0 || checksum == 0xffff;' 'return checksum == 0;'
+# A bound one off: an ICMP message of exactly a header's 8 bytes refused.
+fault icmp-header-bound default src/core/IcmpPacket.cpp 'JudgeDatagramTest' \
+  'if (icmp.size() < IcmpHeaderSize || (rules.checksum' \
+  'if (icmp.size() <= IcmpHeaderSize || (rules.checksum'
+# A bound one off: the run asks about stopping once more, past the last row.
+fault run-count-bound default src/core/PingRun.cpp '^PingRun\.' \
+  'i < rows.RowCount() && !stopRequested()' 'i <= rows.RowCount() && !stopRequested()'
+# The receive buffer's capacity judged instead of the bytes received.
+fault capacity-for-received default src/core/Icmp.cpp 'IcmpTest\.' \
+  'request, std::span(session.buffer.data(), static_cast<std::size_t>(received)),' \
+  'request, std::span(session.buffer.data(), session.buffer.size()),'
+# A request that waits 1000 ms instead of 1500.
+fault short-timeout default src/core/PingRun.h '^(PingRun|Window)\.' \
+  'EchoTimeoutMs = 1500;' 'EchoTimeoutMs = 1000;'
+# A request with a payload of the reply buffer's first 8 bytes.
+fault request-payload default src/core/PingRun.cpp '^(PingRun|Window)\.' \
+  'session->SendEcho(destination, nullptr, 0, nullptr,' \
+  'session->SendEcho(destination, reply.data(), 8, nullptr,'
+# Marks redrawn in the address column instead of the marks' column.
+fault marks-column default src/platform/AddressListModel.cpp '^(ListModelSignals|Window)\.' \
+  'emit dataChanged(index(changes.firstMark, 0), index(last, 0),' \
+  'emit dataChanged(index(changes.firstMark, 1), index(last, 1),'
+# A GUI operation of the store that no longer asserts its thread.
+fault unchecked-thread asan src/core/AddressStore.cpp '^AddressStoreDeathTest\.' \
+  $'    gui_.AssertOwner();\n    return rows_->Text(' $'    return rows_->Text('
+
+selected=()
+for ((i = 0; i < ${#names[@]}; i++)); do
+  if [ $# -eq 0 ] || [[ " $* " == *" ${names[i]} "* ]]; then
+    selected+=("$i")
+  fi
+done
+[ ${#selected[@]} -gt 0 ] || { echo "no fault named $*" >&2; exit 2; }
+
+# The copy: the tracked and untracked files of the working tree, as they are now.
+scratch=$(mktemp -d /tmp/zentrel-mutants-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM
+tree=$scratch/tree
+mkdir "$tree"
+git ls-files -z --cached --others --exclude-standard |
+  tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -xf - -C "$tree"
+cd "$tree"
+source scripts/test-env.sh
+log=$scratch/log
+
+# replace FILE FIND REPLACE: fails unless FIND occurs exactly once.
+replace() {
+  python3 - "$@" <<'EOF'
+import sys
+path, find, replacement = sys.argv[1:4]
+text = open(path, encoding="utf-8").read()
+if text.count(find) != 1:
+    sys.exit(1)
+open(path, "w", encoding="utf-8").write(text.replace(find, replacement))
+EOF
+}
+
+built=" "
+caught=0
+survived=0
+for i in "${selected[@]}"; do
+  name=${names[i]} preset=${presets[i]} file=${files[i]}
+  if [[ "$built" != *" $preset "* ]]; then
+    echo "=== building the $preset preset of the copy"
+    cmake --preset "$preset" >"$log" 2>&1 && cmake --build --preset "$preset" -j "$jobs" >>"$log" 2>&1 ||
+      { cat "$log"; echo "the copy does not build without a fault" >&2; exit 2; }
+    built+="$preset "
+  fi
+  cp "$file" "$scratch/original"
+  if ! replace "$file" "${finds[i]}" "${replaces[i]}"; then
+    verdict="survived (its text is not found once in $file)"
+  elif ! cmake --build --preset "$preset" -j "$jobs" >"$log" 2>&1; then
+    verdict="survived (does not build)"
+  elif ctest --preset "$preset" -R "${tests[i]}" -j "$jobs" --timeout 300 --no-tests=error \
+      >"$log" 2>&1; then
+    verdict="survived"
+  else
+    verdict="caught"
+  fi
+  cp "$scratch/original" "$file"
+  if [ "$verdict" = caught ]; then
+    caught=$((caught + 1))
+  else
+    survived=$((survived + 1))
+  fi
+  printf '%-24s %s (%s, %s)\n' "$name" "$verdict" "$preset" "${tests[i]}"
+done
+echo "$caught caught, $survived survived"
+[ "$survived" -eq 0 ]

@@ -119,7 +119,7 @@ private:
 std::chrono::steady_clock::time_point OpenInWindow(TForm1& form, const ListFile& file) {
     const int expected = form.AddressList().RowCount() + file.rows;
     FileDialogAnswer answer(file.path);
-    form.OpenFileButtonClick(form.OpenFileButton);
+    form.OpenFileButtonClick(form.ui.OpenFileButton);
     if (form.AddressList().RowCount() != expected) {
         std::fprintf(stderr, "the Open command loaded %d rows, not %d\n",
                      form.AddressList().RowCount(), expected);
@@ -225,7 +225,7 @@ double BytesPerRowBeyondText() {
         Form1 = &form;
         form.show();
         FileDialogAnswer answer(small.path);
-        form.OpenFileButtonClick(form.OpenFileButton);
+        form.OpenFileButtonClick(form.ui.OpenFileButton);
         ShowLastRow(form);
         Form1 = nullptr;
     }

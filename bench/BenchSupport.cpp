@@ -3,6 +3,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +87,19 @@ std::map<std::string, double> RunBenchmarks(int argc, char** argv) {
 
 std::unique_ptr<EchoSession> WatchedEcho::Open() const {
     return std::make_unique<WatchedSession>(real_.Open(), *this);
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return NAN;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 == 1) {
+        return *middle;
+    }
+    // The lower middle one is the largest of those before it.
+    return (*std::max_element(values.begin(), middle) + *middle) / 2;
 }
 
 std::string LoopbackRow(int i) {

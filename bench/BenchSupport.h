@@ -33,6 +33,10 @@ private:
     IcmpEchoService real_;
 };
 
+// The middle of the values in order; of an even count, the mean of the two middle ones. NaN
+// when there are none.
+double Median(std::vector<double> values);
+
 // Addresses of the loopback network, all different: row i of a list, and the first rows.
 std::string LoopbackRow(int i);
 std::vector<std::string> LoopbackRows(int rows);

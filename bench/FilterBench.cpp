@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -134,11 +133,6 @@ private:
     double rate_ = 0;
     std::jthread thread_;
 };
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 struct Series {
     std::vector<double> ratio, quietCpu, floodedCpu, floodRate;

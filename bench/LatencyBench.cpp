@@ -67,10 +67,6 @@ double Percentile(std::vector<double> samples, double fraction) {
     return samples[std::clamp<std::size_t>(rank, 1, samples.size()) - 1];
 }
 
-double Median(std::vector<double> values) {
-    return Percentile(std::move(values), 0.5);
-}
-
 double GuiThreadCpuMs() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -119,7 +120,7 @@ private:
 std::chrono::steady_clock::time_point OpenInWindow(TForm1& form, const ListFile& file) {
     const int expected = form.AddressList().RowCount() + file.rows;
     FileDialogAnswer answer(file.path);
-    form.OpenFileButtonClick(form.OpenFileButton);
+    form.OpenFileButtonClick(form.ui.OpenFileButton);
     if (form.AddressList().RowCount() != expected) {
         std::fprintf(stderr, "the Open command loaded %d rows, not %d\n",
                      form.AddressList().RowCount(), expected);
@@ -225,7 +226,7 @@ double BytesPerRowBeyondText() {
         Form1 = &form;
         form.show();
         FileDialogAnswer answer(small.path);
-        form.OpenFileButtonClick(form.OpenFileButton);
+        form.OpenFileButtonClick(form.ui.OpenFileButton);
         ShowLastRow(form);
         Form1 = nullptr;
     }
@@ -324,13 +325,17 @@ RunsCase OpenDuringRuns(int runs) {
     return result;
 }
 
-Timed MedianOf(std::vector<Timed> samples) {
+// Each field's median on its own.
+Timed MedianOf(const std::vector<Timed>& samples) {
     const auto median = [&](auto field) {
-        std::sort(samples.begin(), samples.end(),
-                  [&](const Timed& a, const Timed& b) { return a.*field < b.*field; });
-        return samples[samples.size() / 2].*field;
+        std::vector<double> values;
+        for (const Timed& sample : samples) {
+            values.push_back(static_cast<double>(sample.*field));
+        }
+        return Median(std::move(values));
     };
-    return {median(&Timed::ms), median(&Timed::requests), median(&Timed::afterChoiceMs)};
+    return {median(&Timed::ms), std::lround(median(&Timed::requests)),
+            median(&Timed::afterChoiceMs)};
 }
 
 // One line per case, "<what> during N runs: T ms, ratio R, E requests during it", then whether

@@ -43,8 +43,22 @@ QFont WindowFont() {
     return font;
 }
 
+// The selected row is highlighted only while the list has the focus. The system's colours,
+// not the client area's navy, which the header's spare area and its bottom line would show:
+// every role is set, so none is taken from the client area.
+QPalette ListColours() {
+    QPalette colours = QApplication::palette();
+    colours.setResolveMask(~QPalette::ResolveMask(0));
+    colours.setColor(QPalette::Inactive, QPalette::Highlight,
+                     colours.color(QPalette::Active, QPalette::Base));
+    colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     colours.color(QPalette::Active, QPalette::Text));
+    return colours;
+}
+
 // Every row as high as one with a mark and a line of text, as a report list draws them;
-// a fixed height also spares the view from measuring rows.
+// a fixed height also spares the view from measuring rows. The form lets a row be lower
+// than the style's least section size.
 void SetUniformRowHeight(QTableView& view) {
     QStyleOptionViewItem row;
     row.initFrom(&view);
@@ -55,85 +69,96 @@ void SetUniformRowHeight(QTableView& view) {
     const int height =
         view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &row, {}, &view).height();
     QHeaderView& rows = *view.verticalHeader();
-    rows.setMinimumSectionSize(0);
     rows.setDefaultSectionSize(height);
     rows.setSectionResizeMode(QHeaderView::Fixed);
 }
 
 }  // namespace
 
+// The form builds the controls with their settings; what it cannot hold follows in steps.
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent),
       ImageList1(new TImageList(this)),
       ActionList1(new TActionList(this)),
-      OpenFileButton(new QToolButton(this)),
       OpenDialog1(new TOpenDialog(this)),
       list_(std::make_shared<AddressStore>()),
       echo_(std::make_shared<IcmpEchoService>()) {
     ui.setupUi(this);
+    AdoptComponents();
+    ApplyFonts();
+    ShowImages();
+    ApplyColours();
+    ShowList();
+    SetUpAccessibility();
+    AnchorControls();
+    BindActions();
+    BindHandlers();
+    FitToScreen();
+    ui.BitBtn1->setFocus();
+}
+
+// What the form cannot place: the components that are no widgets, named as the form names
+// its controls; the actions in the action list; the Open button in the toolbar.
+void TForm1::AdoptComponents() {
     ImageList1->setObjectName(QStringLiteral("ImageList1"));
     ActionList1->setObjectName(QStringLiteral("ActionList1"));
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     for (QAction* action : {ui.Ping, ui.Stop, ui.CloseApp}) {
         action->setParent(ActionList1);
     }
+    // By hand: a toolbar lays out a widget added to it, which would resize the button. Raised,
+    // although a toolbar makes its buttons flat.
+    ui.OpenFileButton->setParent(ui.ToolBar1);
+    ui.OpenFileButton->setAutoRaise(false);
+}
+
+void TForm1::ApplyFonts() {
     setFont(WindowFont());
     // A drop-down list is a window of its own, which Qt gives the platform's font instead.
     for (QMenu* menu : findChildren<QMenu*>()) {
         menu->setFont(font());
     }
+}
+
+void TForm1::ShowImages() {
     setWindowIcon(WindowIcon());
-
-    QPalette navy = ui.ClientArea->palette();
-    navy.setColor(QPalette::Window, QColor(0, 0, 128));
-    ui.ClientArea->setPalette(navy);
-    ui.ClientScroll->viewport()->setPalette(navy);
-    // The toolbar in the menu colour, not the window's navy, with a line along its top.
-    ui.ToolBar1->setStyleSheet(QStringLiteral(
-        "QToolBar { background: palette(button); border-top: 1px solid palette(dark); }"));
-
-    OpenFileButton->setObjectName(QStringLiteral("OpenFileButton"));
-    OpenFileButton->setText(QStringLiteral("Open"));
-    OpenFileButton->setIcon(ImageList1->Icon(7));
-    OpenFileButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    OpenFileButton->setFocusPolicy(Qt::NoFocus);
-    // Placed by hand: a toolbar's own layout would make the button flat and resize it.
-    OpenFileButton->setParent(ui.ToolBar1);
-    OpenFileButton->setAutoRaise(false);
-    OpenFileButton->setGeometry(0, 2, 23, 22);
-
+    ui.OpenFileButton->setIcon(ImageList1->Icon(7));
     // Drawn for the screen's density, so a scaled window shows it sharp.
     ui.PictureImage->setPixmap(QPixmap::fromImage(PictureFor(devicePixelRatioF())));
     ui.PictureImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
+// After the fonts: a widget with a style sheet keeps the font it had when the sheet was set.
+void TForm1::ApplyColours() {
+    // The client area's navy also where the window is larger than the client area.
+    ui.ClientScroll->viewport()->setPalette(ui.ClientArea->palette());
+    // The toolbar in the menu colour, not the window's navy, with a line along its top.
+    ui.ToolBar1->setStyleSheet(QStringLiteral(
+        "QToolBar { background: palette(button); border-top: 1px solid palette(dark); }"));
+    ui.ListView1->setPalette(ListColours());
+}
+
+void TForm1::ShowList() {
     model_ = std::make_unique<AddressListModel>(list_, *ImageList1);
     ui.ListView1->setModel(model_.get());
-    ui.ListView1->horizontalHeader()->resizeSection(1, 200);
-    ui.ListView1->horizontalHeader()->setSectionsClickable(true);
-    ui.ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QHeaderView& columns = *ui.ListView1->horizontalHeader();
+    columns.resizeSection(1, 200);
+    columns.setSectionsClickable(true);
+    columns.setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     SetUniformRowHeight(*ui.ListView1);
     ui.ListView1->setContentsMargins(2, 2, 2, 2);
-    // The selected row is highlighted only while the list has the focus.
-    // The system's colours, not the client area's navy, which the header's spare area and
-    // its bottom line would show: every role is set, so none is taken from the client area.
-    QPalette listColours = QApplication::palette();
-    listColours.setResolveMask(~QPalette::ResolveMask(0));
-    listColours.setColor(QPalette::Inactive, QPalette::Highlight,
-                         listColours.color(QPalette::Active, QPalette::Base));
-    listColours.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                         listColours.color(QPalette::Active, QPalette::Text));
-    ui.ListView1->setPalette(listColours);
+}
 
-    // For assistive technology: names where the window shows only pictures, and the list's
-    // state as its description; the run's progress on the task bar entry.
-    ui.ListView1->setAccessibleName(QStringLiteral("Address list"));
-    ui.PictureImage->setAccessibleName(QStringLiteral("Zentrel picture"));
-    OpenFileButton->setAccessibleDescription(QStringLiteral("Open an address list file"));
+// For assistive technology the list's state as its description; the run's progress also on
+// the task bar entry.
+void TForm1::SetUpAccessibility() {
     auto* progress = new RunProgress(*model_, this);
     connect(ui.Ping, &QAction::triggered, progress, &RunProgress::RunStarted);
     new ListAccessibility(*ui.ListView1, *progress);
     new LauncherEntry(QStringLiteral(ZENTREL_APP_ID), *progress, this);
+}
 
+void TForm1::AnchorControls() {
     auto* layout = new TAnchorLayout(*ui.ClientScroll, DesignedClient);
     layout->DockTop(*ui.ToolBar1);
     layout->Anchor(*ui.ListView1, akLeft | akTop | akBottom);
@@ -141,15 +166,18 @@ TForm1::TForm1(QWidget* parent)
     layout->Anchor(*ui.PictureImage, akTop | akRight | akBottom, true);
     for (QPushButton* button : {ui.BitBtn1, ui.BitBtn2, ui.CloseButton}) {
         layout->Anchor(*button, akLeft | akBottom);
-        // Enter clicks the focused button; a main window has no default button.
-        button->setAutoDefault(true);
     }
+}
 
+// The buttons run their actions; a letter typed in the open menu chooses the item it begins.
+void TForm1::BindActions() {
     TActionList::Bind(*ui.BitBtn1, *ui.Ping);
     TActionList::Bind(*ui.BitBtn2, *ui.Stop);
     TActionList::Bind(*ui.CloseButton, *ui.CloseApp);
     new TFirstLetterChoice(*ui.File1);
+}
 
+void TForm1::BindHandlers() {
     Connect(ui.Ping, &QAction::triggered, &TForm1::PingExecute);
     Connect(ui.Stop, &QAction::triggered, &TForm1::StopExecute);
     Connect(ui.CloseApp, &QAction::triggered, &TForm1::CloseAppExecute);
@@ -157,8 +185,10 @@ TForm1::TForm1(QWidget* parent)
     Connect(ui.ClearIPList1, &QAction::triggered, &TForm1::ClearIPList1Click);
     Connect(ui.Exit1, &QAction::triggered, &TForm1::Exit1Click);
     Connect(ui.OpenFile1, &QAction::triggered, &TForm1::OpenFileButtonClick);
-    Connect(OpenFileButton, &QToolButton::clicked, &TForm1::OpenFileButtonClick);
+    Connect(ui.OpenFileButton, &QToolButton::clicked, &TForm1::OpenFileButtonClick);
+}
 
+void TForm1::FitToScreen() {
     // No lower size limit: the window manager's is the only one.
     QMainWindow::layout()->setSizeConstraint(QLayout::SetNoConstraint);
     // Linux launchers pass no show command: the window opens in its normal state where it
@@ -166,7 +196,6 @@ TForm1::TForm1(QWidget* parent)
     new TScreenFit(
         *this, QPoint(383, 217),
         QSize(DesignedClient.width(), menuBar()->sizeHint().height() + DesignedClient.height()));
-    ui.BitBtn1->setFocus();
 }
 
 TForm1::~TForm1() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QToolButton>
 #include <memory>
 #include <string_view>
 
@@ -27,7 +26,6 @@ public:
     Ui::TForm1 ui;
     TImageList* const ImageList1;
     TActionList* const ActionList1;
-    QToolButton* const OpenFileButton;
     TOpenDialog* const OpenDialog1;
 
     // Handlers; each takes the sender of its command and ignores it.
@@ -50,6 +48,18 @@ public:
     void SetEchoService(std::shared_ptr<const EchoService> echo) { echo_ = std::move(echo); }
 
 private:
+    // The steps of the construction that the form cannot hold, in their order.
+    void AdoptComponents();
+    void ApplyFonts();
+    void ShowImages();
+    void ApplyColours();
+    void ShowList();
+    void SetUpAccessibility();
+    void AnchorControls();
+    void BindActions();
+    void BindHandlers();
+    void FitToScreen();
+
     // Runs handler for the signal, with the sender, inside the failure display.
     template <class Sender, class Signal>
     void Connect(Sender* sender, Signal signal, void (TForm1::*handler)(QObject*));

@@ -21,7 +21,7 @@ struct Entry {
     std::string_view value;
 };
 
-constexpr Entry kEntries[] = {
+constexpr Entry Entries[] = {
     {"Fixed.FileVersion", ZENTREL_VERSION},
     {"Fixed.ProductVersion", ZENTREL_VERSION},
     {"Fixed.FileFlagsMask", "0x3F"},
@@ -45,34 +45,34 @@ constexpr std::size_t PaddedToWord(std::size_t size) {
 }
 
 // Each entry as "key=value" ending in a NUL.
-constexpr std::size_t kTextSize = [] {
+constexpr std::size_t TextSize = [] {
     std::size_t size = 0;
-    for (const Entry& entry : kEntries) {
+    for (const Entry& entry : Entries) {
         size += entry.key.size() + 1 + entry.value.size() + 1;
     }
     return size;
 }();
 
-constexpr std::string_view kOwner{"Zentrel\0", 8};
+constexpr std::string_view Owner{"Zentrel\0", 8};
 
 // An ELF note: the sizes, the type, then owner and description, each padded to 4 bytes.
 struct Note {
     std::uint32_t ownerSize;
     std::uint32_t textSize;
     std::uint32_t type;
-    std::array<char, PaddedToWord(kOwner.size())> owner;
-    std::array<char, PaddedToWord(kTextSize)> text;
+    std::array<char, PaddedToWord(Owner.size())> owner;
+    std::array<char, PaddedToWord(TextSize)> text;
 };
 
 constexpr Note MakeNote() {
-    Note note{static_cast<std::uint32_t>(kOwner.size()),
-              static_cast<std::uint32_t>(kTextSize),
+    Note note{static_cast<std::uint32_t>(Owner.size()),
+              static_cast<std::uint32_t>(TextSize),
               NT_VERSION,
               {},
               {}};
-    kOwner.copy(note.owner.data(), kOwner.size());
+    Owner.copy(note.owner.data(), Owner.size());
     char* out = note.text.data();
-    for (const Entry& entry : kEntries) {
+    for (const Entry& entry : Entries) {
         out += entry.key.copy(out, entry.key.size());
         *out++ = '=';
         out += entry.value.copy(out, entry.value.size());
@@ -83,7 +83,7 @@ constexpr Note MakeNote() {
 
 // The ".note" prefix makes the section a note (SHT_NOTE); nothing refers to the record, so
 // `used` keeps it.
-[[gnu::used, gnu::section(".note.zentrel.version"), gnu::aligned(4)]] constexpr Note kVersionNote =
+[[gnu::used, gnu::section(".note.zentrel.version"), gnu::aligned(4)]] constexpr Note VersionNote =
     MakeNote();
 
 }  // namespace

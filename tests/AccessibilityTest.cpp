@@ -178,7 +178,7 @@ TEST_F(ScreenReader, EveryControlIsNamedAndTheListIsATable) {
     for (const char* button : {"Ping", "Stop", "Close"}) {
         find(QStringLiteral("push button"), QString::fromLatin1(button));
     }
-    EXPECT_EQ(form_.OpenFileButton->toolTip(), "");
+    EXPECT_EQ(form_.ui.OpenFileButton->toolTip(), "");
     // What flat review meets: nothing shown that would be read as an unlabelled control.
     for (const QJsonValue& object : objects) {
         const QString role = object[QStringLiteral("role")].toString();

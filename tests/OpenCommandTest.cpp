@@ -66,7 +66,7 @@ TEST_F(OpenCommand, WritesTheDialogSettingsAgainOnEveryOpenAndCancelChangesNothi
         form_->OpenDialog1->Options.set();
         form_->OpenDialog1->FileName = "hosts.txt";
         form_->OpenDialog1->Filter = "Text|*.txt";
-        QTest::mouseClick(form_->OpenFileButton, Qt::LeftButton);
+        QTest::mouseClick(form_->ui.OpenFileButton, Qt::LeftButton);
     }
     ASSERT_EQ(seen.size(), 2u);
     for (const Seen& dialog : seen) {
@@ -91,7 +91,7 @@ TEST_F(OpenCommand, LoadingTwiceAppendsTheRowsTwiceAndKeepsEarlierMarks) {
     watcher_.ChooseFile(WriteFile("hosts", "127.0.0.1\r\n\t127.0.0.2\r\n127.0.0.3\n127.0.0.4\r\n"));
     form_->ui.OpenFile1->trigger();
     form_->SetRowMark(0, MarkReplied);
-    QTest::mouseClick(form_->OpenFileButton, Qt::LeftButton);
+    QTest::mouseClick(form_->ui.OpenFileButton, Qt::LeftButton);
 
     EXPECT_EQ(Rows(),
               (std::vector<std::string>{"127.0.0.1", " 127.0.0.2", "127.0.0.1", " 127.0.0.2"}));

@@ -68,10 +68,10 @@ TEST_F(WindowLayout, OpensAsDesigned) {
     for (const auto& control : controls) {
         EXPECT_EQ(Geometry(control.name), control.geometry) << control.name;
     }
-    EXPECT_EQ(form_.OpenFileButton->geometry(), QRect(0, 2, 23, 22));
-    EXPECT_EQ(form_.OpenFileButton->toolTip(), "");
-    EXPECT_EQ(form_.OpenFileButton->toolButtonStyle(), Qt::ToolButtonIconOnly);
-    EXPECT_FALSE(form_.OpenFileButton->autoRaise());
+    EXPECT_EQ(form_.ui.OpenFileButton->geometry(), QRect(0, 2, 23, 22));
+    EXPECT_EQ(form_.ui.OpenFileButton->toolTip(), "");
+    EXPECT_EQ(form_.ui.OpenFileButton->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_FALSE(form_.ui.OpenFileButton->autoRaise());
 
     EXPECT_EQ(form_.ui.BitBtn1->text(), "Ping");
     EXPECT_EQ(form_.ui.BitBtn2->text(), "Stop");

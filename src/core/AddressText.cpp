@@ -21,7 +21,7 @@ struct NumberForm {
     std::uint64_t maxMagnitude;
 };
 
-constexpr std::array<NumberForm, 6> kNumberForms{{
+constexpr std::array<NumberForm, 6> NumberForms{{
     {"0x", 16, false, 0xFFFFFFFF},
     {"0X", 16, false, 0xFFFFFFFF},
     {"$", 16, false, 0xFFFFFFFF},
@@ -66,8 +66,8 @@ std::string_view Trim(std::string_view text) {
 
 // The signed 32-bit number a trimmed part spells; anything else throws, quoting the part.
 std::int32_t NumberOf(std::string_view part) {
-    const NumberForm* form = &kNumberForms.back();
-    for (const NumberForm& candidate : kNumberForms) {
+    const NumberForm* form = &NumberForms.back();
+    for (const NumberForm& candidate : NumberForms) {
         if (part.starts_with(candidate.prefix)) {
             form = &candidate;
             break;

@@ -33,7 +33,7 @@ private:
 };
 
 // The size is a signed 32-bit count, and the buffer's one byte more must fit the same count.
-constexpr off_t kSizeLimit = 0x7FFFFFFF;
+constexpr off_t SizeLimit = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -49,7 +49,7 @@ ListFileBuffer ReadListFile(const std::string& path) {
         FailToOpen();
     }
     const off_t end = ::lseek(file.Get(), 0, SEEK_END);
-    if (end < 0 || end >= kSizeLimit || ::lseek(file.Get(), 0, SEEK_SET) != 0) {
+    if (end < 0 || end >= SizeLimit || ::lseek(file.Get(), 0, SEEK_SET) != 0) {
         FailToOpen();
     }
     const auto size = static_cast<std::size_t>(end);

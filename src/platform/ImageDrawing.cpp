@@ -6,22 +6,22 @@
 
 namespace {
 
-constexpr int kSide = 16;
+constexpr int Side = 16;
 
-constexpr QRgb kNone = 0;
-constexpr QRgb kBlack = 0xff000000;
-constexpr QRgb kWhite = 0xffffffff;
-constexpr QRgb kGrey = 0xff808080;
-constexpr QRgb kSilver = 0xffc0c0c0;
-constexpr QRgb kYellow = 0xffffff00;
-constexpr QRgb kGold = 0xffffc800;
-constexpr QRgb kBrown = 0xff806000;
-constexpr QRgb kRed = 0xffe00000;
-constexpr QRgb kDarkRed = 0xff800000;
-constexpr QRgb kGreen = 0xff00b000;
-constexpr QRgb kDarkGreen = 0xff006000;
-constexpr QRgb kBlue = 0xff0040e0;
-constexpr QRgb kNavy = 0xff000080;
+constexpr QRgb Transparent = 0;
+constexpr QRgb Black = 0xff000000;
+constexpr QRgb White = 0xffffffff;
+constexpr QRgb Grey = 0xff808080;
+constexpr QRgb Silver = 0xffc0c0c0;
+constexpr QRgb Yellow = 0xffffff00;
+constexpr QRgb Gold = 0xffffc800;
+constexpr QRgb Brown = 0xff806000;
+constexpr QRgb Red = 0xffe00000;
+constexpr QRgb DarkRed = 0xff800000;
+constexpr QRgb Green = 0xff00b000;
+constexpr QRgb DarkGreen = 0xff006000;
+constexpr QRgb Blue = 0xff0040e0;
+constexpr QRgb Navy = 0xff000080;
 
 // One stroke of a picture, in the pixel grid of a 16 x 16 image.
 struct Shape {
@@ -32,7 +32,7 @@ struct Shape {
     };
     Kind kind;
     QRgb colour;
-    QRgb edge;  // kNone: no outline
+    QRgb edge;  // Transparent: no outline
     qreal width;
     std::vector<QPointF> points;
 };
@@ -42,47 +42,47 @@ const std::array<Picture, 11>& Pictures() {
     static const std::array<Picture, 11> pictures = {{
         // 0: a yellow question mark.
         {{Shape::Line,
-          kYellow,
-          kBrown,
+          Yellow,
+          Brown,
           2,
           {{3.5, 5.5}, {4, 3.5}, {6, 2}, {10, 2}, {12, 3.5}, {12, 5.5}, {8, 8.5}, {8, 10}}},
-         {Shape::Dot, kYellow, kBrown, 0, {{6, 12}, {10, 15.5}}}},
+         {Shape::Dot, Yellow, Brown, 0, {{6, 12}, {10, 15.5}}}},
         // 1: a closed folder.
-        {{Shape::Fill, kGold, kBrown, 0, {{1, 3}, {6, 3}, {7, 4}, {14, 4}, {14, 13}, {1, 13}}},
-         {Shape::Line, kYellow, kNone, 1, {{2, 6}, {13, 6}}}},
+        {{Shape::Fill, Gold, Brown, 0, {{1, 3}, {6, 3}, {7, 4}, {14, 4}, {14, 13}, {1, 13}}},
+         {Shape::Line, Yellow, Transparent, 1, {{2, 6}, {13, 6}}}},
         // 2: a page of text.
-        {{Shape::Fill, kWhite, kGrey, 0, {{3, 1}, {10, 1}, {13, 4}, {13, 14}, {3, 14}}},
-         {Shape::Line, kGrey, kNone, 1, {{10, 1}, {10, 4}, {13, 4}}},
-         {Shape::Line, kNavy, kNone, 1, {{5, 7}, {11, 7}}},
-         {Shape::Line, kNavy, kNone, 1, {{5, 9}, {11, 9}}},
-         {Shape::Line, kNavy, kNone, 1, {{5, 11}, {9, 11}}}},
+        {{Shape::Fill, White, Grey, 0, {{3, 1}, {10, 1}, {13, 4}, {13, 14}, {3, 14}}},
+         {Shape::Line, Grey, Transparent, 1, {{10, 1}, {10, 4}, {13, 4}}},
+         {Shape::Line, Navy, Transparent, 1, {{5, 7}, {11, 7}}},
+         {Shape::Line, Navy, Transparent, 1, {{5, 9}, {11, 9}}},
+         {Shape::Line, Navy, Transparent, 1, {{5, 11}, {9, 11}}}},
         // 3: a blue ball.
-        {{Shape::Dot, kBlue, kNavy, 0, {{2, 2}, {14, 14}}},
-         {Shape::Dot, kWhite, kNone, 0, {{5, 4}, {8, 7}}}},
+        {{Shape::Dot, Blue, Navy, 0, {{2, 2}, {14, 14}}},
+         {Shape::Dot, White, Transparent, 0, {{5, 4}, {8, 7}}}},
         // 4: a green arrow to the right.
         {{Shape::Fill,
-          kGreen,
-          kDarkGreen,
+          Green,
+          DarkGreen,
           0,
           {{1, 6}, {8, 6}, {8, 2}, {14, 8}, {8, 14}, {8, 10}, {1, 10}}}},
         // 5: a warning sign.
-        {{Shape::Fill, kYellow, kBrown, 0, {{8, 1}, {15, 14}, {1, 14}}},
-         {Shape::Line, kBlack, kNone, 2, {{8, 5}, {8, 9}}},
-         {Shape::Dot, kBlack, kNone, 0, {{7, 11}, {9, 13}}}},
+        {{Shape::Fill, Yellow, Brown, 0, {{8, 1}, {15, 14}, {1, 14}}},
+         {Shape::Line, Black, Transparent, 2, {{8, 5}, {8, 9}}},
+         {Shape::Dot, Black, Transparent, 0, {{7, 11}, {9, 13}}}},
         // 6: an hourglass.
         {{Shape::Fill,
-          kSilver,
-          kGrey,
+          Silver,
+          Grey,
           0,
           {{3, 1}, {13, 1}, {13, 2}, {9, 8}, {13, 14}, {13, 15}, {3, 15}, {3, 14}, {7, 8}, {3, 2}}},
-         {Shape::Fill, kGold, kNone, 0, {{5, 13}, {8, 10}, {11, 13}}}},
+         {Shape::Fill, Gold, Transparent, 0, {{5, 13}, {8, 10}, {11, 13}}}},
         // 7: an open yellow folder.
-        {{Shape::Fill, kGold, kBrown, 0, {{1, 13}, {1, 3}, {5, 3}, {6, 4}, {12, 4}, {12, 7}}},
-         {Shape::Fill, kYellow, kBrown, 0, {{1, 13}, {4, 7}, {15, 7}, {12, 13}}}},
+        {{Shape::Fill, Gold, Brown, 0, {{1, 13}, {1, 3}, {5, 3}, {6, 4}, {12, 4}, {12, 7}}},
+         {Shape::Fill, Yellow, Brown, 0, {{1, 13}, {4, 7}, {15, 7}, {12, 13}}}},
         // 8: a red cross.
         {{Shape::Fill,
-          kRed,
-          kDarkRed,
+          Red,
+          DarkRed,
           0,
           {{2, 5},
            {5, 2},
@@ -97,10 +97,10 @@ const std::array<Picture, 11>& Pictures() {
            {2, 11},
            {5, 8}}}},
         // 9: a clock.
-        {{Shape::Dot, kWhite, kBlack, 0, {{1, 1}, {15, 15}}},
-         {Shape::Line, kBlack, kNone, 1, {{8, 4}, {8, 8}, {11, 10}}}},
+        {{Shape::Dot, White, Black, 0, {{1, 1}, {15, 15}}},
+         {Shape::Line, Black, Transparent, 1, {{8, 4}, {8, 8}, {11, 10}}}},
         // 10: a green tick.
-        {{Shape::Line, kGreen, kDarkGreen, 2, {{3, 8}, {6, 11}, {13, 4}}}},
+        {{Shape::Line, Green, DarkGreen, 2, {{3, 8}, {6, 11}, {13, 4}}}},
     }};
     return pictures;
 }
@@ -112,12 +112,12 @@ QPen Stroke(QRgb colour, qreal width) {
 // Drawn without antialiasing, every pixel is either the picture or the transparent background,
 // so the alpha channel is an exact mask. At scale 2 the same strokes on a grid twice as fine.
 QImage Draw(const Picture& picture, int scale) {
-    QImage image(kSide * scale, kSide * scale, QImage::Format_ARGB32_Premultiplied);
+    QImage image(Side * scale, Side * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.scale(scale, scale);
     for (const Shape& shape : picture) {
-        const QPen edge = shape.edge == kNone ? QPen(Qt::NoPen) : QPen(QColor(shape.edge));
+        const QPen edge = shape.edge == Transparent ? QPen(Qt::NoPen) : QPen(QColor(shape.edge));
         switch (shape.kind) {
             case Shape::Fill:
                 painter.setPen(edge);
@@ -125,7 +125,7 @@ QImage Draw(const Picture& picture, int scale) {
                 painter.drawPolygon(shape.points.data(), static_cast<int>(shape.points.size()));
                 break;
             case Shape::Line:
-                if (shape.edge != kNone) {
+                if (shape.edge != Transparent) {
                     painter.setPen(Stroke(shape.edge, shape.width + 2));
                     painter.drawPolyline(shape.points.data(),
                                          static_cast<int>(shape.points.size()));

@@ -14,7 +14,7 @@
 namespace {
 
 // Beyond any picture this program stores; a damaged header must not make us allocate gigabytes.
-constexpr JDIMENSION kMaxSide = 8192;
+constexpr JDIMENSION MaxSide = 8192;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -57,7 +57,7 @@ bool Decompress(Decoder* decoder, const unsigned char* data, unsigned long size,
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, data, size);
     jpeg_read_header(cinfo, TRUE);
-    if (cinfo->image_width > kMaxSide || cinfo->image_height > kMaxSide) {
+    if (cinfo->image_width > MaxSide || cinfo->image_height > MaxSide) {
         std::snprintf(decoder->error.message, sizeof decoder->error.message,
                       "Picture of %u x %u pixels is too large", cinfo->image_width,
                       cinfo->image_height);

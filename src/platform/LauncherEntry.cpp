@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr int minIntervalMs = 250;
-const QString entryPath = QStringLiteral("/org/zentrel/Zentrel/LauncherEntry");
-const QString entryInterface = QStringLiteral("com.canonical.Unity.LauncherEntry");
+constexpr int MinIntervalMs = 250;
+const QString EntryPath = QStringLiteral("/org/zentrel/Zentrel/LauncherEntry");
+const QString EntryInterface = QStringLiteral("com.canonical.Unity.LauncherEntry");
 
 }  // namespace
 
@@ -19,7 +19,7 @@ LauncherEntry::LauncherEntry(const QString& desktopId, const RunProgress& progre
       appUri_(QStringLiteral("application://%1.desktop").arg(desktopId)),
       progress_(progress),
       send_(
-          minIntervalMs, [this] { Send(); }, this) {
+          MinIntervalMs, [this] { Send(); }, this) {
     connect(&progress_, &RunProgress::Changed, this, &LauncherEntry::ProgressChanged);
 }
 
@@ -41,7 +41,7 @@ void LauncherEntry::Send() {
         return;
     }
     QDBusMessage update =
-        QDBusMessage::createSignal(entryPath, entryInterface, QStringLiteral("Update"));
+        QDBusMessage::createSignal(EntryPath, EntryInterface, QStringLiteral("Update"));
     update << appUri_
            << QVariantMap{{QStringLiteral("progress"), done},
                           {QStringLiteral("progress-visible"), running}};

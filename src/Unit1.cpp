@@ -159,7 +159,7 @@ void TForm1::SetUpAccessibility() {
 }
 
 void TForm1::AnchorControls() {
-    auto* layout = new TAnchorLayout(*ui.ClientScroll, DesignedClient);
+    auto* layout = new AnchorLayout(*ui.ClientScroll, DesignedClient);
     layout->DockTop(*ui.ToolBar1);
     layout->Anchor(*ui.ListView1, akLeft | akTop | akBottom);
     // The picture takes its own size, so the bottom anchor does not stretch it.
@@ -174,7 +174,7 @@ void TForm1::BindActions() {
     TActionList::Bind(*ui.BitBtn1, *ui.Ping);
     TActionList::Bind(*ui.BitBtn2, *ui.Stop);
     TActionList::Bind(*ui.CloseButton, *ui.CloseApp);
-    new TFirstLetterChoice(*ui.File1);
+    new FirstLetterChoice(*ui.File1);
 }
 
 void TForm1::BindHandlers() {
@@ -193,7 +193,7 @@ void TForm1::FitToScreen() {
     QMainWindow::layout()->setSizeConstraint(QLayout::SetNoConstraint);
     // Linux launchers pass no show command: the window opens in its normal state where it
     // was designed, moved and shrunk only as far as the screen's available area needs.
-    new TScreenFit(
+    new ScreenFit(
         *this, QPoint(383, 217),
         QSize(DesignedClient.width(), menuBar()->sizeHint().height() + DesignedClient.height()));
 }

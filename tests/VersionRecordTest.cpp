@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr const char* kProgram = ZENTREL_PROGRAM;
-constexpr std::string_view kSection = ".note.zentrel.version";
+constexpr const char* ProgramPath = ZENTREL_PROGRAM;
+constexpr std::string_view NoteSection = ".note.zentrel.version";
 
-const std::vector<std::string> kRecord = {
+const std::vector<std::string> RecordEntries = {
     "Fixed.FileVersion=1.0.1.7",
     "Fixed.ProductVersion=1.0.1.7",
     "Fixed.FileFlagsMask=0x3F",
@@ -152,24 +152,25 @@ std::string Output(const std::string& command) {
 }
 
 TEST(VersionRecord, ProgramFileCarriesItAsANote) {
-    const ProgramFile program(kProgram);
-    ASSERT_TRUE(program.IsElf64()) << kProgram;
-    const Elf64_Shdr section = program.Section(kSection);
-    ASSERT_EQ(section.sh_type, static_cast<Elf64_Word>(SHT_NOTE)) << "no note section " << kSection;
+    const ProgramFile program(ProgramPath);
+    ASSERT_TRUE(program.IsElf64()) << ProgramPath;
+    const Elf64_Shdr section = program.Section(NoteSection);
+    ASSERT_EQ(section.sh_type, static_cast<Elf64_Word>(SHT_NOTE))
+        << "no note section " << NoteSection;
     const std::vector<Note> notes = program.Notes(section);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].owner, "Zentrel");
     EXPECT_EQ(notes[0].type, static_cast<std::uint32_t>(NT_VERSION));
-    EXPECT_THAT(Entries(notes[0].description), testing::ElementsAreArray(kRecord));
+    EXPECT_THAT(Entries(notes[0].description), testing::ElementsAreArray(RecordEntries));
 }
 
 TEST(VersionRecord, ReadelfShowsIt) {
     const std::string strings =
-        Output("readelf -p " + std::string(kSection) + " '" + kProgram + "' 2>&1");
-    for (const std::string& entry : kRecord) {
+        Output("readelf -p " + std::string(NoteSection) + " '" + ProgramPath + "' 2>&1");
+    for (const std::string& entry : RecordEntries) {
         EXPECT_THAT(strings, testing::HasSubstr(entry + "\n"));
     }
-    EXPECT_THAT(Output(std::string("readelf -n '") + kProgram + "' 2>&1"),
+    EXPECT_THAT(Output(std::string("readelf -n '") + ProgramPath + "' 2>&1"),
                 testing::ContainsRegex("Zentrel +0x[0-9a-f]+\\s+NT_VERSION \\(version\\)"));
 }
 

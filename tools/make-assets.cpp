@@ -35,15 +35,15 @@ namespace {
 }
 
 // The classic 16-colour palette. The icons use no black, so its slot is the transparent mask.
-constexpr std::array<QRgb, 16> kPalette = {
+constexpr std::array<QRgb, 16> Palette16 = {
     0x00000000, 0xff800000, 0xff008000, 0xff808000, 0xff000080, 0xff800080, 0xff008080, 0xffc0c0c0,
     0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00, 0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff,
 };
-constexpr QRgb kNavy = 0xff000080;
-constexpr QRgb kTeal = 0xff008080;
-constexpr QRgb kAqua = 0xff00ffff;
-constexpr QRgb kLime = 0xff00ff00;
-constexpr QRgb kWhite = 0xffffffff;
+constexpr QRgb Navy = 0xff000080;
+constexpr QRgb Teal = 0xff008080;
+constexpr QRgb Aqua = 0xff00ffff;
+constexpr QRgb Lime = 0xff00ff00;
+constexpr QRgb White = 0xffffffff;
 
 // A radar of ping rings on a navy disc, designed on a 32 x 32 grid: discs (width 0) and rings
 // drawn in this order. The PNG sizes and the scalable SVG are drawn from this one list.
@@ -55,12 +55,12 @@ struct Circle {
 };
 const std::array<Circle, 5>& IconCircles() {
     static const std::array<Circle, 5> circles = {{
-        {{16, 16}, 15.5, kNavy, 0},
-        {{16, 16}, 6, kAqua, 2},
-        {{16, 16}, 11.5, kTeal, 2},
-        {{16, 16}, 2, kWhite, 0},
+        {{16, 16}, 15.5, Navy, 0},
+        {{16, 16}, 6, Aqua, 2},
+        {{16, 16}, 11.5, Teal, 2},
+        {{16, 16}, 2, White, 0},
         // A reply on the outer ring.
-        {{24.1, 7.9}, 2.5, kLime, 0},
+        {{24.1, 7.9}, 2.5, Lime, 0},
     }};
     return circles;
 }
@@ -121,12 +121,12 @@ std::vector<png_byte> PaletteIndexes(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
-            const QRgb colour = qAlpha(pixel) == 0 ? kPalette[0] : pixel;
-            const auto* found = std::find(kPalette.begin(), kPalette.end(), colour);
-            if (found == kPalette.end()) {
+            const QRgb colour = qAlpha(pixel) == 0 ? Palette16[0] : pixel;
+            const auto* found = std::find(Palette16.begin(), Palette16.end(), colour);
+            if (found == Palette16.end()) {
                 Fail(QStringLiteral("pixel %1,%2 is no palette colour").arg(x).arg(y));
             }
-            indexes.push_back(static_cast<png_byte>(found - kPalette.begin()));
+            indexes.push_back(static_cast<png_byte>(found - Palette16.begin()));
         }
     }
     return indexes;
@@ -137,11 +137,11 @@ void SaveSixteenColours(const QImage& image, const QString& path) {
     std::vector<png_byte> indexes = PaletteIndexes(image);
     std::array<png_color, 16> colours{};
     std::array<png_byte, 16> alphas{};
-    for (std::size_t i = 0; i < kPalette.size(); ++i) {
-        colours[i] = {static_cast<png_byte>(qRed(kPalette[i])),
-                      static_cast<png_byte>(qGreen(kPalette[i])),
-                      static_cast<png_byte>(qBlue(kPalette[i]))};
-        alphas[i] = static_cast<png_byte>(qAlpha(kPalette[i]));
+    for (std::size_t i = 0; i < Palette16.size(); ++i) {
+        colours[i] = {static_cast<png_byte>(qRed(Palette16[i])),
+                      static_cast<png_byte>(qGreen(Palette16[i])),
+                      static_cast<png_byte>(qBlue(Palette16[i]))};
+        alphas[i] = static_cast<png_byte>(qAlpha(Palette16[i]));
     }
 
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
@@ -182,7 +182,7 @@ QImage DrawPicture(int scale) {
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     QLinearGradient sky(0, 0, 0, 374);
-    sky.setColorAt(0, QColor(kNavy));
+    sky.setColorAt(0, QColor(Navy));
     sky.setColorAt(1, QColor(0, 72, 96));
     const QRect designed(0, 0, 256, 374);
     painter.fillRect(designed, sky);
@@ -195,7 +195,7 @@ QImage DrawPicture(int scale) {
 
     painter.setBrush(Qt::NoBrush);
     for (int ring = 0; ring < 7; ++ring) {
-        QColor colour(kAqua);
+        QColor colour(Aqua);
         colour.setAlpha(200 - ring * 26);
         painter.setPen(QPen(colour, 2));
         const qreal radius = 14 + ring * 24;
@@ -203,9 +203,9 @@ QImage DrawPicture(int scale) {
     }
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(kWhite));
+    painter.setBrush(QColor(White));
     painter.drawEllipse(centre, 5, 5);
-    painter.setBrush(QColor(kLime));
+    painter.setBrush(QColor(Lime));
     struct Blip {
         qreal radius;
         qreal degrees;
@@ -219,7 +219,7 @@ QImage DrawPicture(int scale) {
     title.setPixelSize(44);
     title.setBold(true);
     painter.setFont(title);
-    painter.setPen(QColor(kWhite));
+    painter.setPen(QColor(White));
     painter.drawText(QRectF(0, 270, 256, 56), Qt::AlignCenter, QStringLiteral("Zentrel"));
 
     QFont subtitle(QStringLiteral("DejaVu Sans"));

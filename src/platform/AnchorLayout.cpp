@@ -28,7 +28,7 @@ Span Place(int start, int length, int delta, bool near, bool far, bool keepsSize
 
 }  // namespace
 
-TAnchorLayout::TAnchorLayout(QScrollArea& client, QSize designedClient)
+AnchorLayout::AnchorLayout(QScrollArea& client, QSize designedClient)
     : QObject(&client),
       client_(client),
       viewport_(client.viewport()),
@@ -37,17 +37,17 @@ TAnchorLayout::TAnchorLayout(QScrollArea& client, QSize designedClient)
     client_.installEventFilter(this);
 }
 
-void TAnchorLayout::Anchor(QWidget& control, int anchors, bool keepsSize) {
+void AnchorLayout::Anchor(QWidget& control, int anchors, bool keepsSize) {
     entries_.push_back({&control, control.geometry(), anchors, keepsSize});
     Apply();
 }
 
-void TAnchorLayout::DockTop(QWidget& control) {
+void AnchorLayout::DockTop(QWidget& control) {
     docked_.push_back(&control);
     Apply();
 }
 
-bool TAnchorLayout::eventFilter(QObject* watched, QEvent* event) {
+bool AnchorLayout::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && watched == &client_) {
         ShowScrollBars();
     } else if (event->type() == QEvent::Resize && watched == viewport_) {
@@ -56,7 +56,7 @@ bool TAnchorLayout::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-QRect TAnchorLayout::Placed(const Entry& entry, QSize client) const {
+QRect AnchorLayout::Placed(const Entry& entry, QSize client) const {
     const int dx = client.width() - designedClient_.width();
     const int dy = client.height() - designedClient_.height();
     const QRect& d = entry.designed;
@@ -67,7 +67,7 @@ QRect TAnchorLayout::Placed(const Entry& entry, QSize client) const {
     return {x.start, y.start, x.length, y.length};
 }
 
-QSize TAnchorLayout::Extent(QSize client) const {
+QSize AnchorLayout::Extent(QSize client) const {
     QSize extent(0, 0);
     for (const Entry& entry : entries_) {
         const QRect placed = Placed(entry, client);
@@ -76,7 +76,7 @@ QSize TAnchorLayout::Extent(QSize client) const {
     return extent;
 }
 
-void TAnchorLayout::ShowScrollBars() {
+void AnchorLayout::ShowScrollBars() {
     // Decided here for the final client area, not by the scroll area once it finds its
     // content too large: that comes a moment later, after a frame with both bars shown.
     const QSize area = client_.maximumViewportSize();
@@ -93,7 +93,7 @@ void TAnchorLayout::ShowScrollBars() {
     client_.setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
-void TAnchorLayout::Apply() {
+void AnchorLayout::Apply() {
     const QSize client = viewport_->size();
     for (const Entry& entry : entries_) {
         entry.control->setGeometry(Placed(entry, client));

@@ -16,12 +16,12 @@ enum Anchor { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 // shrinking to nothing and growing back restores the design.
 //
 // Threading contract: GUI thread only.
-class TAnchorLayout : public QObject {
+class AnchorLayout : public QObject {
     Q_OBJECT
 public:
     // The controls are children of the scroll area's widget, at their designed geometry for a
     // client area of designedClient.
-    TAnchorLayout(QScrollArea& client, QSize designedClient);
+    AnchorLayout(QScrollArea& client, QSize designedClient);
 
     // keepsSize: the control takes its content's size, so anchors on both sides of an axis
     // keep it at the near edge instead of stretching it.

@@ -15,11 +15,11 @@ QString Caption(const QAction& action) {
 
 }  // namespace
 
-TFirstLetterChoice::TFirstLetterChoice(QMenu& menu) : QObject(&menu), menu_(menu) {
+FirstLetterChoice::FirstLetterChoice(QMenu& menu) : QObject(&menu), menu_(menu) {
     menu_.installEventFilter(this);
 }
 
-bool TFirstLetterChoice::eventFilter(QObject* watched, QEvent* event) {
+bool FirstLetterChoice::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &menu_ || event->type() != QEvent::KeyPress) {
         return QObject::eventFilter(watched, event);
     }

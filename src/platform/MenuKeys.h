@@ -8,10 +8,10 @@ class QMenu;
 // begins with it, compared without regard to case. Qt itself matches only marked keys.
 //
 // Threading contract: GUI thread only.
-class TFirstLetterChoice : public QObject {
+class FirstLetterChoice : public QObject {
     Q_OBJECT
 public:
-    explicit TFirstLetterChoice(QMenu& menu);
+    explicit FirstLetterChoice(QMenu& menu);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -12,13 +12,13 @@ QRect FitToScreen(QRect wanted, QRect available) {
     return {QPoint(x, y), size};
 }
 
-TScreenFit::TScreenFit(QWidget& window, QPoint place, QSize client)
+ScreenFit::ScreenFit(QWidget& window, QPoint place, QSize client)
     : QObject(&window), window_(window), wanted_(place, client) {
     window.installEventFilter(this);
     Fit();
 }
 
-bool TScreenFit::eventFilter(QObject* watched, QEvent* event) {
+bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched == &window_ &&
         (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)) {
@@ -31,7 +31,7 @@ bool TScreenFit::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void TScreenFit::Fit() {
+void ScreenFit::Fit() {
     const QRect frame = window_.frameGeometry();
     const QRect client = window_.geometry();
     const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),

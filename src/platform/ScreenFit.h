@@ -16,10 +16,10 @@ QRect FitToScreen(QRect wanted, QRect available);
 // the window and its frame's margins are known; from then on the window is left alone.
 //
 // Threading contract: GUI thread only.
-class TScreenFit : public QObject {
+class ScreenFit : public QObject {
     Q_OBJECT
 public:
-    TScreenFit(QWidget& window, QPoint place, QSize client);
+    ScreenFit(QWidget& window, QPoint place, QSize client);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

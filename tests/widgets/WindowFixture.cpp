@@ -8,8 +8,6 @@
 #include "support/FakeEcho.h"
 #include "widgets/TestApplication.h"
 
-WindowFixture::WindowFixture() : WindowFixture(Options{}) {}
-
 WindowFixture::WindowFixture(Options options) : options_(std::move(options)) {
     EnsureApplication();
     if (options_.answerBoxes) {

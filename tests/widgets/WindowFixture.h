@@ -12,8 +12,6 @@
 #include "Unit1.h"
 #include "widgets/ModalWatcher.h"
 
-class EchoService;
-
 // The main windows of a test or a benchmark, set up and torn down the one way: the
 // application object, the answers to its boxes, PingThread emptied, and windows with their
 // echo service and rows; at the end every run stopped and waited for, the reports the runs
@@ -43,7 +41,6 @@ public:
         std::function<void(const std::string& fault)> fault = nullptr;
     };
 
-    WindowFixture();
     explicit WindowFixture(Options options);
     ~WindowFixture();  // Close()
     WindowFixture(const WindowFixture&) = delete;
@@ -86,7 +83,6 @@ protected:
     // rows, or a hidden window. Called from SetUp, when the test's own members exist.
     virtual WindowFixture::Options WindowOptions() { return {}; }
 
-    WindowFixture& Windows() { return *windows_; }
     TForm1& Form() const { return windows_->Form(); }
     ModalWatcher& Watcher() { return windows_->Watcher(); }
 

@@ -14,6 +14,7 @@
 
 #include "Unit1.h"
 #include "widgets/ModalWatcher.h"
+#include "widgets/WindowFixture.h"
 
 namespace {
 
@@ -85,14 +86,18 @@ const HostileFile hostileFiles[] = {
     {"/dev/urandom", [](auto&) { return QStringLiteral("/dev/urandom"); }, Outcome::FileError, {}},
 };
 
-class HostileFiles : public ::testing::TestWithParam<HostileFile> {
+class HostileFiles : public WindowTest, public ::testing::WithParamInterface<HostileFile> {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+    WindowFixture::Options WindowOptions() override { return {.show = false}; }
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(folder_.isValid());
+    }
 
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
-        for (std::int32_t i = 0; i < form_.AddressList().RowCount(); ++i) {
-            rows.emplace_back(form_.AddressList().RowText(i));
+        for (std::int32_t i = 0; i < Form().AddressList().RowCount(); ++i) {
+            rows.emplace_back(Form().AddressList().RowText(i));
         }
         return rows;
     }
@@ -101,7 +106,7 @@ protected:
     void Open(const QString& path) {
         bool chosen = false;
         dialogStayedOpen_ = false;
-        watcher_.AnswerFileDialogs([&](QFileDialog& dialog) {
+        Watcher().AnswerFileDialogs([&](QFileDialog& dialog) {
             if (chosen) {
                 dialogStayedOpen_ = true;
                 dialog.reject();
@@ -111,11 +116,9 @@ protected:
             dialog.selectFile(path);
             static_cast<QDialog&>(dialog).accept();
         });
-        form_.ui.OpenFile1->trigger();
+        Form().ui.OpenFile1->trigger();
     }
 
-    ModalWatcher watcher_;
-    TForm1 form_;
     QTemporaryDir folder_;
     bool dialogStayedOpen_ = false;
 };
@@ -127,11 +130,11 @@ TEST_P(HostileFiles, GiveTheirRowsOrTheFileErrorBox) {
     Open(file.make(folder_));
     EXPECT_EQ(dialogStayedOpen_, file.outcome == Outcome::Refused);
     if (file.outcome == Outcome::FileError) {
-        ASSERT_EQ(watcher_.Boxes().size(), 1u);
-        EXPECT_EQ(watcher_.Boxes()[0].text, "Unable to open file!");
-        EXPECT_EQ(watcher_.Boxes()[0].caption, "File Error");
+        ASSERT_EQ(Watcher().Boxes().size(), 1u);
+        EXPECT_EQ(Watcher().Boxes()[0].text, "Unable to open file!");
+        EXPECT_EQ(Watcher().Boxes()[0].caption, "File Error");
     } else {
-        EXPECT_TRUE(watcher_.Boxes().empty());
+        EXPECT_TRUE(Watcher().Boxes().empty());
     }
     EXPECT_EQ(Rows(), file.rows);
 }
@@ -151,7 +154,7 @@ TEST_F(HostileFiles, HundredMegabytesInOneLine) {
     const std::string line(100 * 1024 * 1024, '7');
     Open(Write(folder_, "huge", QByteArray::fromStdString(line + "\r\n")));
     EXPECT_FALSE(dialogStayedOpen_);
-    EXPECT_TRUE(watcher_.Boxes().empty());
+    EXPECT_TRUE(Watcher().Boxes().empty());
     const std::vector<std::string> rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0] == line) << "the line was not loaded as it is";  // 100 MB: not printed
@@ -193,26 +196,26 @@ TEST_F(HostileFiles, FileWithoutReadPermission) {
     ASSERT_TRUE(user.Taken()) << "cannot take the effective ids of nobody: " << strerror(errno);
     // The same user reads a readable file of the folder: the refusal is the mode's.
     Open(readable);
-    ASSERT_TRUE(watcher_.Boxes().empty());
+    ASSERT_TRUE(Watcher().Boxes().empty());
     ASSERT_EQ(Rows(), (std::vector<std::string>{"127.0.0.2"}));
-    form_.ui.ClearIPList1->trigger();
+    Form().ui.ClearIPList1->trigger();
 
     Open(path);
-    ASSERT_EQ(watcher_.Boxes().size(), 1u);
-    EXPECT_EQ(watcher_.Boxes()[0].text, "Unable to open file!");
+    ASSERT_EQ(Watcher().Boxes().size(), 1u);
+    EXPECT_EQ(Watcher().Boxes()[0].text, "Unable to open file!");
     EXPECT_TRUE(Rows().empty());
 }
 
 TEST_F(HostileFiles, PathThatVanishedAfterTheChoice) {
     const QString path = Write(folder_, "vanishing", "127.0.0.1\r\n");
-    watcher_.AnswerFileDialogs([&](QFileDialog& dialog) {
+    Watcher().AnswerFileDialogs([&](QFileDialog& dialog) {
         dialog.selectFile(path);
         static_cast<QDialog&>(dialog).accept();
         QFile::remove(path);
     });
-    form_.ui.OpenFile1->trigger();
-    ASSERT_EQ(watcher_.Boxes().size(), 1u);
-    EXPECT_EQ(watcher_.Boxes()[0].text, "Unable to open file!");
+    Form().ui.OpenFile1->trigger();
+    ASSERT_EQ(Watcher().Boxes().size(), 1u);
+    EXPECT_EQ(Watcher().Boxes()[0].text, "Unable to open file!");
     EXPECT_TRUE(Rows().empty());
 }
 
@@ -239,7 +242,7 @@ TEST_F(HostileFiles, FileTruncatedWhileBeingRead) {
         }
     });
     for (int load = 0; load < 20; ++load) {
-        form_.ClearIPList1Click(nullptr);
+        Form().ClearIPList1Click(nullptr);
         Open(path);
         const auto rows = Rows();
         ASSERT_LE(rows.size(), lines.size());
@@ -249,7 +252,7 @@ TEST_F(HostileFiles, FileTruncatedWhileBeingRead) {
     }
     done = true;
     writer.join();
-    for (const auto& box : watcher_.Boxes()) {
+    for (const auto& box : Watcher().Boxes()) {
         EXPECT_EQ(box.text, "Unable to open file!");
     }
 }

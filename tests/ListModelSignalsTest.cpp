@@ -9,6 +9,7 @@
 
 #include "Unit1.h"
 #include "widgets/TestApplication.h"
+#include "widgets/WindowFixture.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ std::tuple<int, int, int, int> ChangedCells(const QList<QVariant>& signal) {
     return {topLeft.row(), topLeft.column(), bottomRight.row(), bottomRight.column()};
 }
 
+using ListModelSignals = WindowTest;
+
 }  // namespace
 
-TEST(ListModelSignals, EachChangeIsToldOnce) {
-    EnsureApplication();
-    TForm1 form;
-    form.show();
+TEST_F(ListModelSignals, EachChangeIsToldOnce) {
+    TForm1& form = Form();
     auto& model = form.ListModel();
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);

@@ -17,6 +17,7 @@
 #include "support/NetLab.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
+#include "widgets/WindowFixture.h"
 
 namespace {
 
@@ -166,9 +167,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        EnsureApplication();
-        watcher_.emplace();
-        PingThread.Replace(nullptr);
+        windows_.emplace(WindowFixture::Options{.echo = std::make_shared<IcmpEchoService>()});
         // A new namespace forbids ping sockets, and we are root: raw sockets it is, unless
         // ping sockets are allowed here.
         if (GetParam().sockets == Sockets::Ping) {
@@ -178,33 +177,20 @@ protected:
     }
 
     void TearDown() override {
-        if (!watcher_) {
-            NetLabTest::TearDown();
-            return;
-        }
-        EXPECT_TRUE(WaitUntil([] { return TThread::Running() == 0; })) << "runs did not end";
-        QCoreApplication::processEvents();
-        PingThread.Replace(nullptr);
-        Form1 = nullptr;
-        windows_.clear();
-        watcher_.reset();
+        // The runs end before the lab their sockets are in.
+        windows_.reset();
         NetLabTest::TearDown();
     }
 
     TForm1& NewWindow(const std::vector<Row>& rows) {
-        auto& form = *windows_.emplace_back(std::make_unique<TForm1>());
-        form.SetEchoService(echo_);
-        form.show();
+        std::vector<std::string> texts;
         for (const Row& row : rows) {
-            form.AppendRow(row.address, MarkNotProbed);
+            texts.emplace_back(row.address);
         }
-        form.ListModel().Drain();
-        return form;
+        return windows_->NewWindow(texts);
     }
 
-    std::shared_ptr<const EchoService> echo_ = std::make_shared<IcmpEchoService>();
-    std::vector<std::unique_ptr<TForm1>> windows_;
-    std::optional<ModalWatcher> watcher_;
+    std::optional<WindowFixture> windows_;
 };
 
 }  // namespace
@@ -214,13 +200,13 @@ TEST_P(NetworkFaults, EachRowGetsItsMarkInTime) {
     for (const auto& rows : fault.windows) {
         NewWindow(rows);
     }
-    Form1 = windows_.front().get();
+    const auto& windows = windows_->Windows();
     const std::uint64_t repliesBefore = Lab().Snmp("Icmp", "InEchoReps");
 
     for (int run = 1; run <= fault.runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         if (run > 1) {
-            for (const auto& window : windows_) {
+            for (const auto& window : windows) {
                 window->Reset1Click(nullptr);
             }
         }
@@ -231,11 +217,11 @@ TEST_P(NetworkFaults, EachRowGetsItsMarkInTime) {
         }
         const auto noteMarks = [&](Clock::time_point start) {
             const auto now = std::chrono::duration_cast<Ms>(Clock::now() - start);
-            for (std::size_t w = 0; w < windows_.size(); ++w) {
+            for (std::size_t w = 0; w < windows.size(); ++w) {
                 for (std::size_t i = 0; i < outcomes[w].size(); ++i) {
                     const auto index = static_cast<std::int32_t>(i);
                     if (!outcomes[w][i] &&
-                        windows_[w]->AddressList().RowMark(index) != MarkNotProbed) {
+                        windows[w]->AddressList().RowMark(index) != MarkNotProbed) {
                         outcomes[w][i] = now;
                     }
                 }
@@ -252,7 +238,7 @@ TEST_P(NetworkFaults, EachRowGetsItsMarkInTime) {
                 noNetRaw.emplace();
             }
             start = Clock::now();
-            for (const auto& window : windows_) {
+            for (const auto& window : windows) {
                 window->ui.BitBtn1->click();
             }
         }
@@ -262,9 +248,9 @@ TEST_P(NetworkFaults, EachRowGetsItsMarkInTime) {
         })) << "runs did not end";
         const Ms ended = noteMarks(start);
 
-        for (std::size_t w = 0; w < windows_.size(); ++w) {
+        for (std::size_t w = 0; w < windows.size(); ++w) {
             const auto& rows = fault.windows[w];
-            const auto& model = windows_[w]->ListModel();
+            const auto& model = windows[w]->ListModel();
             QCoreApplication::processEvents();
             Ms earliest = 0ms;
             Ms latest = 0ms;
@@ -297,11 +283,11 @@ TEST_P(NetworkFaults, EachRowGetsItsMarkInTime) {
         << "the faults did not come about as built";
 
     const std::size_t boxes = fault.unavailable ? 1 : 0;
-    EXPECT_TRUE(WaitUntil([&] { return watcher_->Boxes().size() >= boxes; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return windows_->Watcher().Boxes().size() >= boxes; }, 5000));
     QCoreApplication::processEvents();
-    ASSERT_EQ(watcher_->Boxes().size(), boxes);
+    ASSERT_EQ(windows_->Watcher().Boxes().size(), boxes);
     if (fault.unavailable) {
-        const ModalWatcher::Box& box = watcher_->Boxes()[0];
+        const ModalWatcher::Box& box = windows_->Watcher().Boxes()[0];
         EXPECT_EQ(box.caption, "Application Error");
         const QRegularExpression report(
             QStringLiteral("^Exception EIcmpUnavailable in module network_faults_tests at "

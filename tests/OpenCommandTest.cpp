@@ -8,16 +8,15 @@
 #include "Unit1.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
+#include "widgets/WindowFixture.h"
 
 namespace {
 
-class OpenCommand : public ::testing::Test {
+class OpenCommand : public WindowTest {
 protected:
     void SetUp() override {
-        EnsureApplication();
         ASSERT_TRUE(folder_.isValid());
-        form_ = std::make_unique<TForm1>();
-        form_->show();
+        WindowTest::SetUp();
     }
 
     QString WriteFile(const QString& name, const QByteArray& bytes) {
@@ -30,15 +29,13 @@ protected:
 
     std::vector<std::string> Rows() const {
         std::vector<std::string> rows;
-        for (std::int32_t i = 0; i < form_->AddressList().RowCount(); ++i) {
-            rows.emplace_back(form_->AddressList().RowText(i));
+        for (std::int32_t i = 0; i < Form().AddressList().RowCount(); ++i) {
+            rows.emplace_back(Form().AddressList().RowText(i));
         }
         return rows;
     }
 
     QTemporaryDir folder_;
-    std::unique_ptr<TForm1> form_;
-    ModalWatcher watcher_;
 };
 
 const ModalWatcher::Box fileErrorBox{"Unable to open file!", "File Error", QMessageBox::NoIcon};
@@ -46,7 +43,7 @@ const ModalWatcher::Box fileErrorBox{"Unable to open file!", "File Error", QMess
 }  // namespace
 
 TEST_F(OpenCommand, WritesTheDialogSettingsAgainOnEveryOpenAndCancelChangesNothing) {
-    form_->AppendRow("127.0.0.1", MarkReplied);
+    Form().AppendRow("127.0.0.1", MarkReplied);
     struct Seen {
         QString title, fileName;
         QStringList filters;
@@ -54,7 +51,7 @@ TEST_F(OpenCommand, WritesTheDialogSettingsAgainOnEveryOpenAndCancelChangesNothi
         bool sizeGrip;
     };
     std::vector<Seen> seen;
-    watcher_.AnswerFileDialogs([&](QFileDialog& dialog) {
+    Watcher().AnswerFileDialogs([&](QFileDialog& dialog) {
         seen.push_back({dialog.windowTitle(),
                         dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
                         dialog.nameFilters(), dialog.fileMode(), dialog.isSizeGripEnabled()});
@@ -62,11 +59,11 @@ TEST_F(OpenCommand, WritesTheDialogSettingsAgainOnEveryOpenAndCancelChangesNothi
     });
     for (int open = 0; open < 2; ++open) {
         // Someone changed every setting since the last Open.
-        form_->OpenDialog1->Title = "another title";
-        form_->OpenDialog1->Options.set();
-        form_->OpenDialog1->FileName = "hosts.txt";
-        form_->OpenDialog1->Filter = "Text|*.txt";
-        QTest::mouseClick(form_->ui.OpenFileButton, Qt::LeftButton);
+        Form().OpenDialog1->Title = "another title";
+        Form().OpenDialog1->Options.set();
+        Form().OpenDialog1->FileName = "hosts.txt";
+        Form().OpenDialog1->Filter = "Text|*.txt";
+        QTest::mouseClick(Form().ui.OpenFileButton, Qt::LeftButton);
     }
     ASSERT_EQ(seen.size(), 2u);
     for (const Seen& dialog : seen) {
@@ -77,28 +74,29 @@ TEST_F(OpenCommand, WritesTheDialogSettingsAgainOnEveryOpenAndCancelChangesNothi
         EXPECT_EQ(dialog.mode, QFileDialog::ExistingFile);
         EXPECT_TRUE(dialog.sizeGrip);
     }
-    EXPECT_EQ(form_->OpenDialog1->Options, TOpenOptions()
+    EXPECT_EQ(Form().OpenDialog1->Options, TOpenOptions()
                                                .set(ofHideReadOnly)
                                                .set(ofPathMustExist)
                                                .set(ofFileMustExist)
                                                .set(ofEnableSizing));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"127.0.0.1"}));
-    EXPECT_EQ(form_->AddressList().RowMark(0), MarkReplied);
-    EXPECT_TRUE(watcher_.Boxes().empty());
+    EXPECT_EQ(Form().AddressList().RowMark(0), MarkReplied);
+    EXPECT_TRUE(Watcher().Boxes().empty());
 }
 
 TEST_F(OpenCommand, LoadingTwiceAppendsTheRowsTwiceAndKeepsEarlierMarks) {
-    watcher_.ChooseFile(WriteFile("hosts", "127.0.0.1\r\n\t127.0.0.2\r\n127.0.0.3\n127.0.0.4\r\n"));
-    form_->ui.OpenFile1->trigger();
-    form_->SetRowMark(0, MarkReplied);
-    QTest::mouseClick(form_->ui.OpenFileButton, Qt::LeftButton);
+    Watcher().ChooseFile(
+        WriteFile("hosts", "127.0.0.1\r\n\t127.0.0.2\r\n127.0.0.3\n127.0.0.4\r\n"));
+    Form().ui.OpenFile1->trigger();
+    Form().SetRowMark(0, MarkReplied);
+    QTest::mouseClick(Form().ui.OpenFileButton, Qt::LeftButton);
 
     EXPECT_EQ(Rows(),
               (std::vector<std::string>{"127.0.0.1", " 127.0.0.2", "127.0.0.1", " 127.0.0.2"}));
-    EXPECT_EQ(form_->AddressList().RowMark(0), MarkReplied);
-    EXPECT_EQ(form_->AddressList().RowMark(2), MarkNotProbed);
-    EXPECT_TRUE(WaitUntil([&] { return form_->ListModel().rowCount() == 4; }));
-    EXPECT_TRUE(watcher_.Boxes().empty());
+    EXPECT_EQ(Form().AddressList().RowMark(0), MarkReplied);
+    EXPECT_EQ(Form().AddressList().RowMark(2), MarkNotProbed);
+    EXPECT_TRUE(WaitUntil([&] { return Form().ListModel().rowCount() == 4; }));
+    EXPECT_TRUE(Watcher().Boxes().empty());
 }
 
 TEST_F(OpenCommand, FailuresShowTheFileErrorBoxAndKeepTheRowsThere) {
@@ -121,16 +119,16 @@ TEST_F(OpenCommand, FailuresShowTheFileErrorBoxAndKeepTheRowsThere) {
              QFile::remove(vanishing);
          }},
     };
-    form_->AppendRow("127.0.0.1", MarkNotProbed);
+    Form().AppendRow("127.0.0.1", MarkNotProbed);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
-        watcher_.AnswerFileDialogs(c.answer);
-        const std::size_t boxes = watcher_.Boxes().size();
-        form_->ui.OpenFile1->trigger();
-        ASSERT_EQ(watcher_.Boxes().size(), boxes + 1);
-        EXPECT_EQ(watcher_.Boxes().back().text, fileErrorBox.text);
-        EXPECT_EQ(watcher_.Boxes().back().caption, fileErrorBox.caption);
-        EXPECT_EQ(watcher_.Boxes().back().icon, fileErrorBox.icon);
+        Watcher().AnswerFileDialogs(c.answer);
+        const std::size_t boxes = Watcher().Boxes().size();
+        Form().ui.OpenFile1->trigger();
+        ASSERT_EQ(Watcher().Boxes().size(), boxes + 1);
+        EXPECT_EQ(Watcher().Boxes().back().text, fileErrorBox.text);
+        EXPECT_EQ(Watcher().Boxes().back().caption, fileErrorBox.caption);
+        EXPECT_EQ(Watcher().Boxes().back().icon, fileErrorBox.icon);
         EXPECT_EQ(Rows(), (std::vector<std::string>{"127.0.0.1"}));
     }
 }

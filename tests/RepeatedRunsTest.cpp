@@ -4,18 +4,18 @@
 
 #include "Unit1.h"
 #include "support/NetLab.h"
-#include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
+#include "widgets/WindowFixture.h"
 
 class RepeatedRuns : public NetLabTest {};
 
 TEST_F(RepeatedRuns, EveryRunMarksEveryRowAndLeavesNothingBehind) {
-    ModalWatcher watcher;
-    TForm1 form;
-    Form1 = &form;
+    std::vector<std::string> rows;
     for (int i = 1; i <= 10; ++i) {
-        form.AppendRow("127.0.0." + std::to_string(i), MarkNotProbed);
+        rows.push_back("127.0.0." + std::to_string(i));
     }
+    WindowFixture windows({.rows = std::move(rows), .show = false});
+    TForm1& form = windows.NewWindow();
     std::weak_ptr<TMyThread> previous;
     for (int run = 0; run < 100; ++run) {
         form.Reset1Click(nullptr);
@@ -28,8 +28,7 @@ TEST_F(RepeatedRuns, EveryRunMarksEveryRowAndLeavesNothingBehind) {
         EXPECT_TRUE(previous.expired());
         previous = PingThread.Get();
     }
-    EXPECT_TRUE(watcher.Boxes().empty());
+    EXPECT_TRUE(windows.Watcher().Boxes().empty());
     PingThread.Replace(nullptr);
     EXPECT_TRUE(previous.expired());
-    Form1 = nullptr;
 }

@@ -22,6 +22,7 @@
 #include "support/NetLab.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
+#include "widgets/WindowFixture.h"
 
 namespace {
 
@@ -103,21 +104,18 @@ protected:
         for (int i = 0; i < 1000; ++i) {
             file.write(QStringLiteral("127.0.%1.%2\r\n").arg(i / 200).arg(1 + i % 200).toLatin1());
         }
-        watcher_.emplace();
-        watcher_->ChooseFile(listFile_);
+        windows_.emplace(WindowFixture::Options{.echo = echo_});
+        windows_->Watcher().ChooseFile(listFile_);
         NewWindow();
     }
     void TearDown() override {
-        form_.reset();
-        PingThread.Replace(nullptr);
+        // The runs end before the lab their sockets are in.
+        windows_.reset();
         NetLabTest::TearDown();
     }
 
     void NewWindow() {
-        form_ = std::make_unique<TForm1>();
-        Form1 = form_.get();
-        form_->SetEchoService(echo_);
-        form_->show();
+        form_ = &windows_->NewWindow();
         appendedAt_.clear();
     }
 
@@ -144,9 +142,9 @@ protected:
 
     QTemporaryDir folder_;
     QString listFile_;
-    std::optional<ModalWatcher> watcher_;
     std::shared_ptr<RecordingEcho> echo_ = std::make_shared<RecordingEcho>();
-    std::unique_ptr<TForm1> form_;
+    std::optional<WindowFixture> windows_;
+    TForm1* form_ = nullptr;                 // the newest window
     std::vector<std::uint64_t> appendedAt_;  // the eventClock when each row was appended
 };
 
@@ -190,7 +188,7 @@ TEST_F(Storm, RandomCommandsDuringRealRuns) {
                 // Closing during the runs: the window goes, the runs must not touch it.
                 form_->ui.Exit1->trigger();
                 ASSERT_FALSE(form_->isVisible());
-                form_.reset();
+                windows_->DestroyWindow(*form_);
                 NewWindow();
                 Open();
                 break;
@@ -208,16 +206,16 @@ TEST_F(Storm, RandomCommandsDuringRealRuns) {
     // between a moment taken before the click and the click itself.
     const int runsAtStop = TThread::Running();
     std::uint64_t stoppedAt = 0;
-    watcher_->OnBox([&stoppedAt](const ModalWatcher::Box&) { stoppedAt = ++eventClock; });
+    windows_->Watcher().OnBox([&stoppedAt](const ModalWatcher::Box&) { stoppedAt = ++eventClock; });
     form_->ui.BitBtn2->click();
-    watcher_->OnBox(nullptr);
+    windows_->Watcher().OnBox(nullptr);
     ASSERT_NE(stoppedAt, 0u) << "Stop showed no box";
     ASSERT_TRUE(WaitUntil([] { return TThread::Running() == 0; }, 30000)) << "runs did not end";
     EXPECT_LE(echo_->SentSince(stoppedAt), static_cast<std::uint64_t>(runsAtStop));
     QCoreApplication::processEvents();
     ExpectEarnedMarks();
     EXPECT_TRUE(std::all_of(
-        watcher_->Boxes().begin(), watcher_->Boxes().end(),
+        windows_->Watcher().Boxes().begin(), windows_->Watcher().Boxes().end(),
         [](const ModalWatcher::Box& box) { return box.text == "Ping Process Halted."; }))
         << "an unexpected box was shown";
     RecordProperty("commands", static_cast<int>(commands));

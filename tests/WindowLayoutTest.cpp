@@ -15,47 +15,42 @@
 #include "support/FakeEcho.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
+#include "widgets/WindowFixture.h"
 
 namespace {
 
-class WindowLayout : public ::testing::Test {
+class WindowLayout : public WindowTest {
 protected:
+    WindowFixture::Options WindowOptions() override { return {.echo = echo_, .show = false}; }
     void SetUp() override {
-        form_.SetEchoService(echo_);
-        form_.show();
-        QApplication::setActiveWindow(&form_);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
-    }
-    void TearDown() override {
-        echo_->ReleaseAll();
-        EXPECT_TRUE(WaitUntil([] { return TThread::Running() == 0; }));
-        QCoreApplication::processEvents();
-        PingThread.Replace(nullptr);
+        WindowTest::SetUp();
+        designedWindow_ = Form().size();
+        Form().show();
+        QApplication::setActiveWindow(&Form());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     }
 
     QRect Geometry(const char* name) {
-        return form_.findChild<QWidget*>(QString::fromLatin1(name))->geometry();
+        return Form().findChild<QWidget*>(QString::fromLatin1(name))->geometry();
     }
-    QSize Client() { return form_.ui.ClientScroll->viewport()->size(); }
+    QSize Client() { return Form().ui.ClientScroll->viewport()->size(); }
     // Grows the client area by dx, dy from its designed size.
     void ResizeClientBy(int dx, int dy) {
         const QSize designed = designedWindow_;
         const QSize wanted(std::max(1, designed.width() + dx), std::max(1, designed.height() + dy));
-        form_.resize(wanted);
+        Form().resize(wanted);
         QCoreApplication::processEvents();
     }
 
-    ModalWatcher watcher_;
     std::shared_ptr<FakeEcho> echo_ = std::make_shared<FakeEcho>();
-    TForm1 form_;
-    const QSize designedWindow_ = form_.size();
+    QSize designedWindow_;  // before the window first shows
 };
 
 }  // namespace
 
 TEST_F(WindowLayout, OpensAsDesigned) {
-    EXPECT_EQ(form_.windowTitle(), "Zentrel");
-    EXPECT_EQ(form_.objectName(), "Form1");
+    EXPECT_EQ(Form().windowTitle(), "Zentrel");
+    EXPECT_EQ(Form().objectName(), "Form1");
     EXPECT_EQ(Client(), QSize(593, 472));
     const struct {
         const char* name;
@@ -68,50 +63,50 @@ TEST_F(WindowLayout, OpensAsDesigned) {
     for (const auto& control : controls) {
         EXPECT_EQ(Geometry(control.name), control.geometry) << control.name;
     }
-    EXPECT_EQ(form_.ui.OpenFileButton->geometry(), QRect(0, 2, 23, 22));
-    EXPECT_EQ(form_.ui.OpenFileButton->toolTip(), "");
-    EXPECT_EQ(form_.ui.OpenFileButton->toolButtonStyle(), Qt::ToolButtonIconOnly);
-    EXPECT_FALSE(form_.ui.OpenFileButton->autoRaise());
+    EXPECT_EQ(Form().ui.OpenFileButton->geometry(), QRect(0, 2, 23, 22));
+    EXPECT_EQ(Form().ui.OpenFileButton->toolTip(), "");
+    EXPECT_EQ(Form().ui.OpenFileButton->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_FALSE(Form().ui.OpenFileButton->autoRaise());
 
-    EXPECT_EQ(form_.ui.BitBtn1->text(), "Ping");
-    EXPECT_EQ(form_.ui.BitBtn2->text(), "Stop");
-    EXPECT_EQ(form_.ui.CloseButton->text(), "Close");
-    for (QPushButton* button : {form_.ui.BitBtn1, form_.ui.BitBtn2, form_.ui.CloseButton}) {
+    EXPECT_EQ(Form().ui.BitBtn1->text(), "Ping");
+    EXPECT_EQ(Form().ui.BitBtn2->text(), "Stop");
+    EXPECT_EQ(Form().ui.CloseButton->text(), "Close");
+    for (QPushButton* button : {Form().ui.BitBtn1, Form().ui.BitBtn2, Form().ui.CloseButton}) {
         EXPECT_TRUE(button->isEnabled());
         EXPECT_EQ(button->toolTip(), "");
     }
 
-    QHeaderView* header = form_.ui.ListView1->horizontalHeader();
+    QHeaderView* header = Form().ui.ListView1->horizontalHeader();
     EXPECT_EQ(header->sectionSize(0), 50);
     EXPECT_EQ(header->sectionSize(1), 200);
     EXPECT_TRUE(header->sectionsClickable());
-    EXPECT_FALSE(form_.ui.ListView1->isSortingEnabled());
-    EXPECT_EQ(form_.ui.ListView1->model()->headerData(0, Qt::Horizontal).toString(), "Result");
-    EXPECT_EQ(form_.ui.ListView1->model()->headerData(1, Qt::Horizontal).toString(), "IP Address");
-    EXPECT_EQ(form_.font().pixelSize(), 11);
-    EXPECT_EQ(form_.ui.ClientArea->palette().color(QPalette::Window), QColor(0, 0, 128));
+    EXPECT_FALSE(Form().ui.ListView1->isSortingEnabled());
+    EXPECT_EQ(Form().ui.ListView1->model()->headerData(0, Qt::Horizontal).toString(), "Result");
+    EXPECT_EQ(Form().ui.ListView1->model()->headerData(1, Qt::Horizontal).toString(), "IP Address");
+    EXPECT_EQ(Form().font().pixelSize(), 11);
+    EXPECT_EQ(Form().ui.ClientArea->palette().color(QPalette::Window), QColor(0, 0, 128));
 }
 
 // Every control has the window's font, the menus' drop-down lists too, although Qt gives a
 // pop-up window the platform's font of its own.
 TEST_F(WindowLayout, MenuItemsHaveTheWindowsFont) {
-    const QList<QMenu*> menus = form_.findChildren<QMenu*>();
+    const QList<QMenu*> menus = Form().findChildren<QMenu*>();
     ASSERT_FALSE(menus.isEmpty());
-    EXPECT_EQ(form_.menuBar()->font(), form_.font());
+    EXPECT_EQ(Form().menuBar()->font(), Form().font());
     for (QMenu* menu : menus) {
         SCOPED_TRACE(menu->objectName().toStdString());
-        menu->popup(form_.mapToGlobal(QPoint(0, 0)));
+        menu->popup(Form().mapToGlobal(QPoint(0, 0)));
         ASSERT_TRUE(menu->isVisible());
-        EXPECT_EQ(menu->font().toString().toStdString(), form_.font().toString().toStdString());
-        EXPECT_EQ(QFontInfo(menu->font()).pixelSize(), QFontInfo(form_.font()).pixelSize());
+        EXPECT_EQ(menu->font().toString().toStdString(), Form().font().toString().toStdString());
+        EXPECT_EQ(QFontInfo(menu->font()).pixelSize(), QFontInfo(Form().font()).pixelSize());
         menu->close();
     }
 }
 
 TEST_F(WindowLayout, PingHasTheFocusAndTabGoesPingStopCloseList) {
-    EXPECT_EQ(QApplication::focusWidget(), form_.ui.BitBtn1);
-    const std::vector<QWidget*> order = {form_.ui.BitBtn2, form_.ui.CloseButton, form_.ui.ListView1,
-                                         form_.ui.BitBtn1};
+    EXPECT_EQ(QApplication::focusWidget(), Form().ui.BitBtn1);
+    const std::vector<QWidget*> order = {Form().ui.BitBtn2, Form().ui.CloseButton,
+                                         Form().ui.ListView1, Form().ui.BitBtn1};
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -136,7 +131,7 @@ TEST_F(WindowLayout, ResizingFollowsTheAnchors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
         ResizeClientBy(c.dx, c.dy);
-        const QScrollArea& scroll = *form_.ui.ClientScroll;
+        const QScrollArea& scroll = *Form().ui.ClientScroll;
         // Under a window manager the last resize arrives after the ones before it.
         EXPECT_TRUE(WaitUntil(
             [&] {
@@ -162,62 +157,62 @@ TEST_F(WindowLayout, MenuItemsAreChosenByMarkedKeyOrFirstLetter) {
         Qt::Key key;
         QAction* chosen;
     } cases[] = {
-        {Qt::Key_R, form_.ui.Reset1},    {Qt::Key_C, form_.ui.ClearIPList1},
-        {Qt::Key_E, form_.ui.Exit1},     {Qt::Key_X, form_.ui.Exit1},
-        {Qt::Key_O, form_.ui.OpenFile1},
+        {Qt::Key_R, Form().ui.Reset1},    {Qt::Key_C, Form().ui.ClearIPList1},
+        {Qt::Key_E, Form().ui.Exit1},     {Qt::Key_X, Form().ui.Exit1},
+        {Qt::Key_O, Form().ui.OpenFile1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen->text().toStdString() + " by " +
                      QKeySequence(c.key).toString().toStdString());
-        form_.show();
-        QApplication::setActiveWindow(&form_);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+        Form().show();
+        QApplication::setActiveWindow(&Form());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
         QSignalSpy chosen(c.chosen, &QAction::triggered);
-        QTest::keyClick(form_.windowHandle(), Qt::Key_F, Qt::AltModifier);
+        QTest::keyClick(Form().windowHandle(), Qt::Key_F, Qt::AltModifier);
         ASSERT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
-        ASSERT_EQ(QApplication::activePopupWidget(), form_.ui.File1);
-        QTest::keyClick(form_.ui.File1, c.key);
+        ASSERT_EQ(QApplication::activePopupWidget(), Form().ui.File1);
+        QTest::keyClick(Form().ui.File1, c.key);
         EXPECT_TRUE(WaitUntil([&] { return chosen.count() == 1; }));
-        EXPECT_FALSE(form_.ui.File1->isVisible());
+        EXPECT_FALSE(Form().ui.File1->isVisible());
     }
     // A letter that starts no item chooses nothing.
-    QApplication::setActiveWindow(&form_);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
-    QSignalSpy anything(form_.ui.File1, &QMenu::triggered);
-    QTest::keyClick(form_.windowHandle(), Qt::Key_F, Qt::AltModifier);
+    QApplication::setActiveWindow(&Form());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    QSignalSpy anything(Form().ui.File1, &QMenu::triggered);
+    QTest::keyClick(Form().windowHandle(), Qt::Key_F, Qt::AltModifier);
     ASSERT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
-    QTest::keyClick(form_.ui.File1, Qt::Key_Z);
+    QTest::keyClick(Form().ui.File1, Qt::Key_Z);
     QCoreApplication::processEvents();
     EXPECT_EQ(anything.count(), 0);
-    QTest::keyClick(form_.ui.File1, Qt::Key_Escape);
+    QTest::keyClick(Form().ui.File1, Qt::Key_Escape);
 }
 
 TEST_F(WindowLayout, ButtonsWorkByMouseSpaceAndEnterAndStayEnabledDuringARun) {
-    form_.AppendRow("127.0.0.1", MarkNotProbed);
+    Form().AppendRow("127.0.0.1", MarkNotProbed);
     echo_->Hold();
-    QTest::keyClick(form_.ui.BitBtn1, Qt::Key_Space);  // focus is on Ping at start
+    QTest::keyClick(Form().ui.BitBtn1, Qt::Key_Space);  // focus is on Ping at start
     echo_->WaitForSent(1);
-    for (QPushButton* button : {form_.ui.BitBtn1, form_.ui.BitBtn2, form_.ui.CloseButton}) {
+    for (QPushButton* button : {Form().ui.BitBtn1, Form().ui.BitBtn2, Form().ui.CloseButton}) {
         EXPECT_TRUE(button->isEnabled());
     }
-    QTest::keyClick(form_.ui.BitBtn1, Qt::Key_Return);
+    QTest::keyClick(Form().ui.BitBtn1, Qt::Key_Return);
     echo_->WaitForSent(2);
-    QTest::mouseClick(form_.ui.BitBtn2, Qt::LeftButton);
-    ASSERT_EQ(watcher_.Boxes().size(), 1u);
-    EXPECT_EQ(watcher_.Boxes()[0].text, "Ping Process Halted.");
+    QTest::mouseClick(Form().ui.BitBtn2, Qt::LeftButton);
+    ASSERT_EQ(Watcher().Boxes().size(), 1u);
+    EXPECT_EQ(Watcher().Boxes()[0].text, "Ping Process Halted.");
 
     // No button is the window's default or cancel button.
-    form_.ui.ListView1->setFocus();
-    QTest::keyClick(form_.ui.ListView1, Qt::Key_Return);
-    QTest::keyClick(form_.ui.ListView1, Qt::Key_Escape);
+    Form().ui.ListView1->setFocus();
+    QTest::keyClick(Form().ui.ListView1, Qt::Key_Return);
+    QTest::keyClick(Form().ui.ListView1, Qt::Key_Escape);
     EXPECT_EQ(echo_->Sent().size(), 2u);
-    EXPECT_TRUE(form_.isVisible());
+    EXPECT_TRUE(Form().isVisible());
 
-    QSignalSpy closing(form_.ui.CloseApp, &QAction::triggered);
-    form_.ui.CloseButton->setFocus();
-    QTest::keyClick(form_.ui.CloseButton, Qt::Key_Space);
+    QSignalSpy closing(Form().ui.CloseApp, &QAction::triggered);
+    Form().ui.CloseButton->setFocus();
+    QTest::keyClick(Form().ui.CloseButton, Qt::Key_Space);
     EXPECT_EQ(closing.count(), 1);
-    EXPECT_FALSE(form_.isVisible());
+    EXPECT_FALSE(Form().isVisible());
 }
 
 namespace {
@@ -250,9 +245,9 @@ TEST_F(WindowLayout, ListAndButtonsAreDrawnOverThePicture) {
     // Narrow and low: the picture moves left under the list and the buttons move up over it.
     ResizeClientBy(-250, -60);
     const QRect picture = Geometry("PictureImage");
-    const QImage client = form_.ui.ClientArea->grab().toImage();
+    const QImage client = Form().ui.ClientArea->grab().toImage();
     for (QWidget* control : std::initializer_list<QWidget*>{
-             form_.ui.ListView1, form_.ui.BitBtn1, form_.ui.BitBtn2, form_.ui.CloseButton}) {
+             Form().ui.ListView1, Form().ui.BitBtn1, Form().ui.BitBtn2, Form().ui.CloseButton}) {
         SCOPED_TRACE(control->objectName().toStdString());
         // Inside the control's edges, which blend with what lies below.
         const QRect overlap = control->geometry()
@@ -265,36 +260,36 @@ TEST_F(WindowLayout, ListAndButtonsAreDrawnOverThePicture) {
 }
 
 TEST_F(WindowLayout, HasNoLowerSizeLimit) {
-    form_.resize(1, 1);
-    EXPECT_TRUE(WaitUntil([&] { return form_.size() == QSize(1, 1); }, 5000))
-        << form_.width() << " x " << form_.height();
+    Form().resize(1, 1);
+    EXPECT_TRUE(WaitUntil([&] { return Form().size() == QSize(1, 1); }, 5000))
+        << Form().width() << " x " << Form().height();
     // What the window manager is told.
-    EXPECT_EQ(form_.windowHandle()->minimumSize(), QSize(0, 0));
+    EXPECT_EQ(Form().windowHandle()->minimumSize(), QSize(0, 0));
 }
 
 TEST_F(WindowLayout, EveryControlIsWholeAndOnTheScreen) {
-    const QRect available = form_.screen()->availableGeometry();
-    EXPECT_TRUE(available.contains(form_.frameGeometry()))
+    const QRect available = Form().screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(Form().frameGeometry()))
         << "screen " << available.width() << " x " << available.height() << ", "
-        << "frame " << form_.frameGeometry().x() << ", " << form_.frameGeometry().y() << ", "
-        << form_.frameGeometry().width() << " x " << form_.frameGeometry().height();
+        << "frame " << Form().frameGeometry().x() << ", " << Form().frameGeometry().y() << ", "
+        << Form().frameGeometry().width() << " x " << Form().frameGeometry().height();
     // The designed place holds wherever the window fits there.
-    if (available.contains(QRect(QPoint(383, 217), form_.frameGeometry().size()))) {
-        EXPECT_EQ(form_.frameGeometry().topLeft(), QPoint(383, 217));
+    if (available.contains(QRect(QPoint(383, 217), Form().frameGeometry().size()))) {
+        EXPECT_EQ(Form().frameGeometry().topLeft(), QPoint(383, 217));
     }
-    for (QPushButton* button : {form_.ui.BitBtn1, form_.ui.BitBtn2, form_.ui.CloseButton}) {
+    for (QPushButton* button : {Form().ui.BitBtn1, Form().ui.BitBtn2, Form().ui.CloseButton}) {
         EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 8, button->width())
             << button->text().toStdString();
         EXPECT_LE(button->fontMetrics().height(), button->height());
     }
     // The picture keeps its size, drawn for the screen's density.
-    const QPixmap picture = form_.ui.PictureImage->pixmap();
+    const QPixmap picture = Form().ui.PictureImage->pixmap();
     EXPECT_EQ(picture.deviceIndependentSize(), QSizeF(256, 374));
-    EXPECT_EQ(picture.devicePixelRatio(), form_.devicePixelRatioF() > 1 ? 2.0 : 1.0);
-    QHeaderView* header = form_.ui.ListView1->horizontalHeader();
+    EXPECT_EQ(picture.devicePixelRatio(), Form().devicePixelRatioF() > 1 ? 2.0 : 1.0);
+    QHeaderView* header = Form().ui.ListView1->horizontalHeader();
     EXPECT_LE(header->fontMetrics().horizontalAdvance("IP Address"), header->sectionSize(1));
-    EXPECT_LE(form_.menuBar()->fontMetrics().horizontalAdvance("File"),
-              form_.menuBar()->actionGeometry(form_.ui.File1->menuAction()).width());
+    EXPECT_LE(Form().menuBar()->fontMetrics().horizontalAdvance("File"),
+              Form().menuBar()->actionGeometry(Form().ui.File1->menuAction()).width());
 }
 
 namespace {
@@ -329,11 +324,15 @@ private:
     bool painted_ = false;
 };
 
+class WindowFirstShow : public WindowTest {
+protected:
+    WindowFixture::Options WindowOptions() override { return {.show = false}; }
+};
+
 }  // namespace
 
-TEST(WindowFirstShow, ShowsNoScrollBarAtItsShowOrFirstPaint) {
-    EnsureApplication();
-    TForm1 form;
+TEST_F(WindowFirstShow, ShowsNoScrollBarAtItsShowOrFirstPaint) {
+    TForm1& form = Form();
     ScrollBarWatch watch(form);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -346,9 +345,9 @@ TEST(WindowFirstShow, ShowsNoScrollBarAtItsShowOrFirstPaint) {
 // highlighted only with the focus, the Result caption edited in place, headers that sort
 // nothing, and Tab leaving the list instead of walking its cells.
 TEST_F(WindowLayout, ListBehavesAsAReportList) {
-    QTableView& list = *form_.ui.ListView1;
+    QTableView& list = *Form().ui.ListView1;
     for (const char* text : {"127.0.0.3", "127.0.0.1", "127.0.0.2"}) {
-        form_.AppendRow(text, MarkNotProbed);
+        Form().AppendRow(text, MarkNotProbed);
     }
     QCoreApplication::processEvents();
     ASSERT_EQ(list.model()->rowCount(), 3);

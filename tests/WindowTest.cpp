@@ -11,42 +11,26 @@
 #include "support/FakeEcho.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
+#include "widgets/WindowFixture.h"
 
 namespace {
 
-class Window : public ::testing::Test {
+class Window : public WindowTest {
 protected:
-    void SetUp() override {
-        EnsureApplication();
-        PingThread.Replace(nullptr);
-        form_ = std::make_unique<TForm1>();
-        Form1 = form_.get();
-        form_->SetEchoService(echo_);
-        form_->show();
-    }
-
-    void TearDown() override {
-        echo_->ReleaseAll();
-        EXPECT_TRUE(WaitUntil([] { return TThread::Running() == 0; }));
-        // Reports that the runs posted are shown, and answered, before the next test.
-        QCoreApplication::processEvents();
-        PingThread.Replace(nullptr);
-        form_.reset();
-        Form1 = nullptr;
-    }
+    WindowFixture::Options WindowOptions() override { return {.echo = echo_}; }
 
     void Append(std::initializer_list<std::string_view> texts) {
         for (const auto text : texts) {
-            form_->AppendRow(text, MarkNotProbed);
+            Form().AppendRow(text, MarkNotProbed);
         }
-        form_->ListModel().Drain();
+        Form().ListModel().Drain();
     }
 
     // The marks as the view's model shows them, once the queued redraws have arrived.
     std::vector<int> ShownMarks() {
         QCoreApplication::processEvents();
         std::vector<int> marks;
-        const auto& model = form_->ListModel();
+        const auto& model = Form().ListModel();
         for (int row = 0; row < model.rowCount(); ++row) {
             marks.push_back(model.index(row, 0).data(Qt::UserRole).toInt());
         }
@@ -60,8 +44,6 @@ protected:
     }
 
     std::shared_ptr<FakeEcho> echo_ = std::make_shared<FakeEcho>();
-    std::unique_ptr<TForm1> form_;
-    ModalWatcher watcher_;
 };
 
 // The first and last cell of a dataChanged signal, as (column, row).
@@ -83,14 +65,14 @@ void ExpectBox(const ModalWatcher::Box& seen, const ModalWatcher::Box& expected)
 }  // namespace
 
 TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
-    QAbstractItemModelTester tester(&form_->ListModel(),
+    QAbstractItemModelTester tester(&Form().ListModel(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     Append({"127.0.0.1", "127.0.0.2", "no address"});
-    form_->AppendRow("127.0.0.3", MarkNotProbed);
+    Form().AppendRow("127.0.0.3", MarkNotProbed);
     // A single row reaches the view with the next collection, within a frame.
-    ASSERT_TRUE(WaitUntil([&] { return form_->ListModel().rowCount() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form().ListModel().rowCount() == 4; }));
 
-    auto& model = form_->ListModel();
+    auto& model = Form().ListModel();
     EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Result");
     EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "IP Address");
     EXPECT_EQ(model.index(2, 1).data().toString(), "no address");
@@ -98,7 +80,7 @@ TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
     EXPECT_EQ(model.index(1, 0).data().toString(), "edited");
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
 
-    form_->SetRowMark(1, MarkReplied);
+    Form().SetRowMark(1, MarkReplied);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     ASSERT_TRUE(WaitUntil([&] { return changed.count() == 1; }));
     // Row 1 of the marks' column, "Result".
@@ -106,9 +88,9 @@ TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
     EXPECT_EQ(model.index(1, 0).data(Qt::AccessibleTextRole).toString(), "Replied, edited");
     EXPECT_FALSE(model.index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 
-    form_->ui.Reset1->trigger();
+    Form().ui.Reset1->trigger();
     EXPECT_EQ(ShownMarks(), (std::vector<int>{0, 0, 0, 0}));
-    form_->ui.ClearIPList1->trigger();
+    Form().ui.ClearIPList1->trigger();
     EXPECT_EQ(model.rowCount(), 0);
     // The new rows have no caption, row 1 whose index the edited row had included.
     Append({"127.0.0.9", "127.0.0.10"});
@@ -124,17 +106,17 @@ TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
 // Nothing to reset or clear: the view is told of no change, now or with a later collection,
 // and a row appended afterwards shows as the only change.
 TEST_F(Window, ResetAndClearOnAnEmptyListShowNothing) {
-    auto& model = form_->ListModel();
+    auto& model = Form().ListModel();
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    form_->ui.Reset1->trigger();
-    form_->ui.ClearIPList1->trigger();
+    Form().ui.Reset1->trigger();
+    Form().ui.ClearIPList1->trigger();
     QCoreApplication::processEvents();
     model.Drain();
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(inserted.count(), 0);
     EXPECT_EQ(model.rowCount(), 0);
-    EXPECT_TRUE(watcher_.Boxes().empty());
+    EXPECT_TRUE(Watcher().Boxes().empty());
 
     Append({"127.0.0.1"});
     ASSERT_EQ(inserted.count(), 1);
@@ -147,8 +129,8 @@ TEST_F(Window, ResetAndClearOnAnEmptyListShowNothing) {
 TEST_F(Window, PingMarksEveryRowAndKeepsTheirTexts) {
     echo_->Answer(Ip(127, 0, 0, 1));
     Append({"127.0.0.1", "127.0.0.2", "127.0.0.1"});
-    QSignalSpy redrawn(&form_->ListModel(), &QAbstractItemModel::dataChanged);
-    Click(form_->ui.BitBtn1);
+    QSignalSpy redrawn(&Form().ListModel(), &QAbstractItemModel::dataChanged);
+    Click(Form().ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
     EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkReplied, MarkNoReply, MarkReplied}));
     // One request a row: no payload, the system's options, 1500 ms to wait.
@@ -171,24 +153,24 @@ TEST_F(Window, PingMarksEveryRowAndKeepsTheirTexts) {
         redrawn.clear();
         return rows == std::set<int>{0, 1, 2};
     }));
-    EXPECT_EQ(form_->ListModel().index(1, 0).data(Qt::AccessibleTextRole).toString(), "No reply");
+    EXPECT_EQ(Form().ListModel().index(1, 0).data(Qt::AccessibleTextRole).toString(), "No reply");
 
-    form_->ui.Reset1->trigger();
+    Form().ui.Reset1->trigger();
     EXPECT_EQ(ShownMarks(), (std::vector<int>{0, 0, 0}));
-    EXPECT_EQ(form_->AddressList().RowText(2), "127.0.0.1");
-    EXPECT_TRUE(watcher_.Boxes().empty());
+    EXPECT_EQ(Form().AddressList().RowText(2), "127.0.0.1");
+    EXPECT_TRUE(Watcher().Boxes().empty());
 }
 
 TEST_F(Window, PingTwiceThenOneStopEndsBothRuns) {
     echo_->Hold();
     Append({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     echo_->WaitForSent(1);
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     echo_->WaitForSent(2);
-    Click(form_->ui.BitBtn2);
-    ASSERT_EQ(watcher_.Boxes().size(), 1u);
-    ExpectBox(watcher_.Boxes()[0], haltedBox);
+    Click(Form().ui.BitBtn2);
+    ASSERT_EQ(Watcher().Boxes().size(), 1u);
+    ExpectBox(Watcher().Boxes()[0], haltedBox);
 
     echo_->ReleaseAll();
     ASSERT_TRUE(RunsEnd());
@@ -200,10 +182,10 @@ TEST_F(Window, PingTwiceThenOneStopEndsBothRuns) {
 TEST_F(Window, StopDuringTheLastRowKeepsTheMarkOfTheRequestUnderWay) {
     echo_->Hold();
     Append({"127.0.0.1", "127.0.0.2"});
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     echo_->Release(1);
     echo_->WaitForSent(2);
-    Click(form_->ui.BitBtn2);
+    Click(Form().ui.BitBtn2);
     echo_->ReleaseAll();
     ASSERT_TRUE(RunsEnd());
     EXPECT_EQ(echo_->Sent().size(), 2u);
@@ -212,12 +194,12 @@ TEST_F(Window, StopDuringTheLastRowKeepsTheMarkOfTheRequestUnderWay) {
 
 TEST_F(Window, StopThenPingProbesEveryRowAgain) {
     Append({"127.0.0.1", "127.0.0.2"});
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
-    Click(form_->ui.BitBtn2);  // after the run: the box, nothing else
-    ASSERT_EQ(watcher_.Boxes().size(), 1u);
+    Click(Form().ui.BitBtn2);  // after the run: the box, nothing else
+    ASSERT_EQ(Watcher().Boxes().size(), 1u);
     echo_->Answer(Ip(127, 0, 0, 2));
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
     EXPECT_EQ(echo_->Sent().size(), 4u);
     EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNoReply, MarkReplied}));
@@ -225,17 +207,17 @@ TEST_F(Window, StopThenPingProbesEveryRowAgain) {
 
 TEST_F(Window, StopBeforeAnyPingShowsItsBoxAndNothingElse) {
     Append({"127.0.0.1"});
-    Click(form_->ui.BitBtn2);
-    ASSERT_EQ(watcher_.Boxes().size(), 1u);
-    ExpectBox(watcher_.Boxes()[0], haltedBox);
+    Click(Form().ui.BitBtn2);
+    ASSERT_EQ(Watcher().Boxes().size(), 1u);
+    ExpectBox(Watcher().Boxes()[0], haltedBox);
     // No run was started, and the stop reaches no later run.
     EXPECT_EQ(TThread::Running(), 0);
     EXPECT_TRUE(echo_->Sent().empty());
     echo_->Answer(Ip(127, 0, 0, 1));
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
     EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkReplied}));
-    EXPECT_EQ(watcher_.Boxes().size(), 1u);
+    EXPECT_EQ(Watcher().Boxes().size(), 1u);
 }
 
 // Stop asks for the stop before its box shows, and the box does not hold the runs: while it
@@ -243,13 +225,13 @@ TEST_F(Window, StopBeforeAnyPingShowsItsBoxAndNothingElse) {
 TEST_F(Window, StopEndsTheRunWhileItsBoxIsStillOpen) {
     echo_->Hold();
     Append({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     echo_->WaitForSent(1);
     bool flagSet = false;
     bool runEnded = false;
     bool boxOpen = false;
     std::vector<std::uint32_t> sent;
-    watcher_.OnBox([&](const ModalWatcher::Box&) {
+    Watcher().OnBox([&](const ModalWatcher::Box&) {
         flagSet = PingThread.StopRequested();
         echo_->ReleaseAll();
         runEnded = RunsEnd();
@@ -257,9 +239,9 @@ TEST_F(Window, StopEndsTheRunWhileItsBoxIsStillOpen) {
         const QWidget* modal = QApplication::activeModalWidget();
         boxOpen = qobject_cast<const QMessageBox*>(modal) != nullptr && modal->isVisible();
     });
-    Click(form_->ui.BitBtn2);
-    ASSERT_EQ(watcher_.Boxes().size(), 1u);
-    ExpectBox(watcher_.Boxes()[0], haltedBox);
+    Click(Form().ui.BitBtn2);
+    ASSERT_EQ(Watcher().Boxes().size(), 1u);
+    ExpectBox(Watcher().Boxes()[0], haltedBox);
     EXPECT_TRUE(flagSet) << "the box showed before the stop was asked for";
     EXPECT_TRUE(runEnded);
     EXPECT_TRUE(boxOpen);
@@ -270,9 +252,9 @@ TEST_F(Window, StopEndsTheRunWhileItsBoxIsStillOpen) {
 TEST_F(Window, ClearDuringARunDropsTheWaitingMarkAndEndsTheRun) {
     echo_->Hold();
     Append({"127.0.0.1", "127.0.0.2"});
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     echo_->WaitForSent(1);
-    form_->ui.ClearIPList1->trigger();
+    Form().ui.ClearIPList1->trigger();
     Append({"127.0.0.5"});
     echo_->ReleaseAll();
     ASSERT_TRUE(RunsEnd());
@@ -283,7 +265,7 @@ TEST_F(Window, ClearDuringARunDropsTheWaitingMarkAndEndsTheRun) {
 TEST_F(Window, RowsAppendedDuringARunAreProbedByIt) {
     echo_->Hold();
     Append({"127.0.0.1"});
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     echo_->WaitForSent(1);
     Append({"127.0.0.2", "127.0.0.3"});
     echo_->ReleaseAll();
@@ -295,12 +277,12 @@ TEST_F(Window, RowsAppendedDuringARunAreProbedByIt) {
 TEST_F(Window, BadRowIsReportedAndTheWindowGoesOn) {
     echo_->Answer(Ip(127, 0, 0, 1));
     Append({"127.0.0.1", "127.0.0.2", "host.example", "127.0.0.1"});
-    form_->SetRowMark(2, MarkReplied);
-    form_->SetRowMark(3, MarkNoReply);
-    Click(form_->ui.BitBtn1);
+    Form().SetRowMark(2, MarkReplied);
+    Form().SetRowMark(3, MarkNoReply);
+    Click(Form().ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
-    ASSERT_TRUE(WaitUntil([&] { return !watcher_.Boxes().empty(); }));
-    const auto& box = watcher_.Boxes()[0];
+    ASSERT_TRUE(WaitUntil([&] { return !Watcher().Boxes().empty(); }));
+    const auto& box = Watcher().Boxes()[0];
     EXPECT_EQ(box.caption, "Application Error");
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     const QRegularExpression report(
@@ -310,30 +292,30 @@ TEST_F(Window, BadRowIsReportedAndTheWindowGoesOn) {
     EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkReplied, MarkNoReply, MarkReplied, MarkNoReply}));
 
     // The window still works: a further run goes up to the bad row again.
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
     EXPECT_EQ(echo_->Sent().size(), 4u);
-    ASSERT_TRUE(WaitUntil([&] { return watcher_.Boxes().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Watcher().Boxes().size() == 2; }));
 }
 
 TEST_F(Window, NoEchoServiceIsReportedWithoutMarkingARow) {
     echo_->FailOpen();
     Append({"127.0.0.1"});
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
-    ASSERT_TRUE(WaitUntil([&] { return !watcher_.Boxes().empty(); }));
-    EXPECT_TRUE(watcher_.Boxes()[0].text.startsWith("Exception EIcmpUnavailable in module "));
-    EXPECT_TRUE(watcher_.Boxes()[0].text.endsWith("\nNo echo service here."));
+    ASSERT_TRUE(WaitUntil([&] { return !Watcher().Boxes().empty(); }));
+    EXPECT_TRUE(Watcher().Boxes()[0].text.startsWith("Exception EIcmpUnavailable in module "));
+    EXPECT_TRUE(Watcher().Boxes()[0].text.endsWith("\nNo echo service here."));
     EXPECT_EQ(ShownMarks(), (std::vector<int>{MarkNotProbed}));
 }
 
 TEST_F(Window, AWorkerIsReleasedOnceItEndedAndIsReplaced) {
     Append({"127.0.0.1"});
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
     std::weak_ptr<TMyThread> first = PingThread.Get();
     EXPECT_FALSE(first.expired());  // PingThread still designates it
-    Click(form_->ui.BitBtn1);
+    Click(Form().ui.BitBtn1);
     ASSERT_TRUE(RunsEnd());
     EXPECT_TRUE(first.expired());
 }

@@ -181,6 +181,7 @@ std::optional<EchoTraffic> EchoTrafficOf(EchoSocketKind kind,
         return std::nullopt;
     }
     std::span<const std::uint8_t> echo = *icmp;
+    std::optional<std::uint32_t> quotedDestination;
     if ((*icmp)[0] != EchoReplyType || (*icmp)[1] != 0) {
         const auto quoted = icmp->subspan(IcmpHeaderSize);
         const auto ip = ReadIpHeader(quoted);
@@ -189,6 +190,7 @@ std::optional<EchoTraffic> EchoTrafficOf(EchoSocketKind kind,
             return std::nullopt;
         }
         echo = quoted.subspan(ip->length);
+        quotedDestination = ip->destination;
     }
-    return EchoTraffic{*icmp, Read16(echo, 4), Read16(echo, 6)};
+    return EchoTraffic{*icmp, Read16(echo, 4), Read16(echo, 6), quotedDestination};
 }

@@ -77,6 +77,9 @@ struct EchoTraffic {
     std::span<const std::uint8_t> icmp;  // the datagram's ICMP message
     std::uint16_t identifier;            // of the echo reply or of the quoted request
     std::uint16_t sequence;
+    // For an error, the destination of the request it quotes; empty for an echo reply, which
+    // is about a request to its source.
+    std::optional<std::uint32_t> quotedDestination;
 };
 std::optional<EchoTraffic> EchoTrafficOf(EchoSocketKind kind,
                                          std::span<const std::uint8_t> datagram);

@@ -7,6 +7,8 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -119,9 +121,11 @@ public:
             throw std::runtime_error("no hello from the helper; its log: " + Log());
         }
     }
+    // A helper that hangs is killed, so that the test reports rather than hangs too.
     ~Helper() {
         CloseOurEnd();
-        if (!exit_) {
+        if (!exit_ && !WaitForEnd()) {
+            kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
@@ -129,15 +133,20 @@ public:
     pid_t Pid() const { return pid_; }
     std::string Log() const { return FileText(log_); }
 
-    // Throws when the helper takes nothing within the hang bound.
+    // Throws when the helper takes nothing within the hang bound. poll says nothing of a
+    // full queue on the helper's side of a pair, so a full one is tried again.
     void Send(const Bytes& message) const {
-        pollfd writable{ours_, POLLOUT, 0};
-        if (poll(&writable, 1, HangBoundMs) != 1) {
-            throw std::runtime_error("the helper takes no more requests");
-        }
-        if (send(ours_, message.data(), message.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(message.size())) {
-            ThrowErrno("send to the helper");
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(HangBoundMs);
+        while (send(ours_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+               static_cast<ssize_t>(message.size())) {
+            if (errno != EAGAIN) {
+                ThrowErrno("send to the helper");
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw std::runtime_error("the helper takes no more requests");
+            }
+            sched_yield();
         }
     }
     void Request(std::uint32_t destination, std::uint16_t identifier,

@@ -167,7 +167,7 @@ public:
         if (slots_.Admit(request, now) == HelperSlots::Admission::Waits) {
             return Tell(request, HelperNotice::Waiting);
         }
-        return SendAdmitted(request);
+        return SendAdmitted(request, false);
     }
 
     // Reads up to maxReads datagrams; false when the parent is gone.
@@ -234,8 +234,9 @@ private:
                              reply ? source : *traffic.quotedDestination, Clock::now());
     }
 
-    // Sends a request that holds a slot; false when the parent is gone.
-    bool SendAdmitted(const HelperRequest& request) {
+    // Sends a request that holds a slot, and tells the parent when it had to wait; false when
+    // the parent is gone.
+    bool SendAdmitted(const HelperRequest& request, bool waited) {
         // The filter passes its answers before it leaves.
         if (!filtered_ || !filtered_->Contains(request.identifier)) {
             const auto range = slots_.OutstandingIdentifiers();
@@ -258,13 +259,13 @@ private:
             // So that the parent's wait ends at once, as its own failed send would.
             return Tell(request, HelperNotice::Unsent);
         }
-        return true;
+        return !waited || Tell(request, HelperNotice::Sent);
     }
 
     // The requests that waited take the slots that have come free.
     bool SendWaiting() {
         while (const auto request = slots_.TakeWaiting(Clock::now())) {
-            if (!Tell(*request, HelperNotice::Sent) || !SendAdmitted(*request)) {
+            if (!SendAdmitted(*request, true)) {
                 return false;
             }
         }

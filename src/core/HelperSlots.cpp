@@ -51,12 +51,15 @@ std::optional<HelperRequest> HelperSlots::TakeWaiting(Clock::time_point now) {
 }
 
 void HelperSlots::Unsent(const HelperRequest& request) {
-    // Slots of one request are alike: any of them goes.
+    // The one just taken has the latest life of the slots of that request.
+    Slot* newest = nullptr;
     for (Slot& slot : slots_) {
-        if (slot.taken && Same(slot.request, request)) {
-            Free(slot);
-            return;
+        if (slot.taken && Same(slot.request, request) && (!newest || slot.until >= newest->until)) {
+            newest = &slot;
         }
+    }
+    if (newest != nullptr) {
+        Free(*newest);
     }
 }
 

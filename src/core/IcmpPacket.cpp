@@ -27,8 +27,8 @@ constexpr KindRules RulesOf(EchoSocketKind kind) {
         case EchoSocketKind::Raw:
             return {true, true, true};
         case EchoSocketKind::Helper:
-            // The helper takes off the IP header and lets through other processes' traffic
-            // that carries one of our identifiers, with any checksum.
+            // The helper takes off the IP header and passes only answers to our outstanding
+            // requests; they are checked again here as our own raw socket's would be.
             return {false, true, true};
         case EchoSocketKind::Ping:
             break;

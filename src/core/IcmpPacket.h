@@ -20,8 +20,9 @@ inline constexpr std::array<std::uint8_t, 3> EndingErrorTypes{3, 11, 12};
 enum class EchoSocketKind {
     Ping,  // SOCK_DGRAM: datagrams start at the ICMP header; the kernel owns the identifier
     Raw,   // SOCK_RAW: datagrams start at the IP header; every ICMP packet of the host arrives
-    // zentrel-echo-helper's messages: the ICMP message that its raw socket received, checked
-    // only for an identifier that this process used
+    // zentrel-echo-helper's messages: the ICMP message that its raw socket received, an
+    // answer to one of this process's outstanding requests by identifier, sequence and
+    // destination, its checksum not yet ours to trust
     Helper,
 };
 

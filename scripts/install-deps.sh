@@ -14,6 +14,7 @@ packages=(
   dpkg-dev lintian man-db
   dbus at-spi2-core python3-pyatspi
   stress-ng
+  libseccomp-dev
 )
 
 missing=()

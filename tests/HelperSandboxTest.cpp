@@ -34,7 +34,7 @@ struct Descriptors {
 
 struct SandboxCase {
     const char* name;
-    std::function<void(const Descriptors&)> act;  // ends the child with _exit(0) if it lives
+    std::function<void(const Descriptors&)> act;  // the child ends with 0 after it, if it lives
     bool killed;
 };
 
@@ -56,11 +56,12 @@ TEST_P(HelperSandbox, AllowsTheLoopsCallsAndKillsOnAnyOther) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The end as the helper's loop ends: the sanitizers of test builds hook into _exit.
         if (InstallHelperSandbox(fds.parent, fds.raw, fds.log) != 0) {
-            _exit(2);
+            syscall(SYS_exit_group, 2);
         }
         GetParam().act(fds);
-        _exit(0);
+        syscall(SYS_exit_group, 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                 syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
                 sched_yield();
                 if (write(fds.log, "x", 1) != 1) {
-                    _exit(3);
+                    syscall(SYS_exit_group, 3);
                 }
                 std::vector<char> memory(1 << 24);
                 memory[1] = 1;
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         SandboxCase{"WritingElsewhere",
                     [](const Descriptors& fds) {
                         if (write(fds.other, "x", 1) < 0) {
-                            _exit(3);
+                            syscall(SYS_exit_group, 3);
                         }
                     },
                     true},

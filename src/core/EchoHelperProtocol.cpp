@@ -42,15 +42,23 @@ std::array<std::uint8_t, HelperRequestSize> EncodeHelperRequest(const HelperRequ
     return message;
 }
 
-HelperRequest ParseHelperRequest(std::span<const std::uint8_t> message) {
+ReadRequest ReadHelperRequest(std::span<const std::uint8_t> message) {
     if (message.size() != HelperRequestSize) {
-        throw ERequestRefused("request of " + std::to_string(message.size()) + " bytes");
+        return {std::nullopt, "request of " + std::to_string(message.size()) + " bytes"};
     }
     const HelperRequest request = DecodeRequest(message);
     if (!IsProbeableDestination(request.destination)) {
-        throw ERequestRefused("request to " + AddressText(request.destination));
+        return {std::nullopt, "request to " + AddressText(request.destination)};
     }
-    return request;
+    return {request, {}};
+}
+
+HelperRequest ParseHelperRequest(std::span<const std::uint8_t> message) {
+    ReadRequest read = ReadHelperRequest(message);
+    if (!read.request) {
+        throw ERequestRefused(std::move(read.refusal));
+    }
+    return *read.request;
 }
 
 std::vector<std::uint8_t> EncodeHelperEcho(std::uint32_t source,

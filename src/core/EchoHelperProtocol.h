@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -53,6 +54,13 @@ std::array<std::uint8_t, HelperRequestSize> EncodeHelperRequest(const HelperRequ
 // A request of the right size to a destination that may be probed (IsProbeableDestination);
 // throws ERequestRefused for anything else.
 HelperRequest ParseHelperRequest(std::span<const std::uint8_t> message);
+// The same without an exception, for the helper's sandboxed loop: the request, or empty and
+// why it was refused.
+struct ReadRequest {
+    std::optional<HelperRequest> request;
+    std::string refusal;
+};
+ReadRequest ReadHelperRequest(std::span<const std::uint8_t> message);
 
 struct HelperEcho {
     std::uint32_t source;

@@ -156,13 +156,13 @@ public:
             }
             return false;
         }
-        HelperRequest request;
-        try {
-            request = ParseHelperRequest(std::span(message.data(), std::size_t(received)));
-        } catch (const ERequestRefused& refused) {
-            helperLog.Line("refused", refused.what());
+        const ReadRequest read =
+            ReadHelperRequest(std::span(message.data(), std::size_t(received)));
+        if (!read.request) {
+            helperLog.Line("refused", read.refusal.c_str());
             return true;
         }
+        const HelperRequest& request = *read.request;
         const Clock::time_point now = Clock::now();
         if (slots_.Admit(request, now) == HelperSlots::Admission::Waits) {
             return Tell(request, HelperNotice::Waiting);
@@ -355,7 +355,8 @@ int main() {
     // Step 6, the loop.
     Helper helper(raw);
     const int ended = Serve(helper, raw);
-    // Nothing is left to flush, and the exit handlers of test builds' sanitizers would need
-    // calls that the sandbox refuses.
-    _exit(ended);
+    // Nothing is left to flush. The call itself, as the sandbox allows it: the exit handlers
+    // that test builds' sanitizers hook into exit and _exit need calls that it does not.
+    syscall(SYS_exit_group, ended);
+    return ended;
 }

@@ -354,6 +354,11 @@ TEST_P(IcmpTest, ManyRunsSideBySideTickEveryLoopbackRow) {
         }
     }
     std::vector<std::string> failures(Runs);
+    // The lists' views, taken on the thread that owns the lists.
+    std::vector<AddressStore::WorkerView> views;
+    for (const auto& list : lists) {
+        views.push_back(list->ForWorker());
+    }
     // Capabilities belong to a thread; the runs' threads start from one without them.
     std::thread([&] {
         std::optional<NetRawDropped> dropped;
@@ -364,7 +369,7 @@ TEST_P(IcmpTest, ManyRunsSideBySideTickEveryLoopbackRow) {
         std::vector<std::jthread> runs;
         for (int run = 0; run < Runs; ++run) {
             runs.emplace_back(
-                [&echo, &failure = failures[run], rows = lists[run]->ForWorker()]() mutable {
+                [&echo, &failure = failures[run], rows = std::move(views[run])]() mutable {
                     try {
                         RunPings(std::move(rows), echo, [] { return false; });
                     } catch (const std::exception& failed) {

@@ -48,14 +48,15 @@ constexpr std::size_t IcmpHeaderSize = 8;
 class Log {
 public:
     // Before the sandbox: a description of its own for standard error, so that O_NONBLOCK
-    // leaves alone the one that the parent shares with us; a socket (the journal's) is told
-    // per call instead.
+    // leaves alone the one that the parent shares with us. Where that cannot be opened, a
+    // socket (the journal's) is told so per call, and a regular file never blocks.
     void Open() {
         fd_ = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) {
-            struct stat status {};
-            socket_ = fstat(STDERR_FILENO, &status) == 0 && S_ISSOCK(status.st_mode);
-            fd_ = socket_ ? STDERR_FILENO : -1;
+        struct stat status {};
+        if (fd_ < 0 && fstat(STDERR_FILENO, &status) == 0 &&
+            (S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode))) {
+            socket_ = S_ISSOCK(status.st_mode);
+            fd_ = STDERR_FILENO;
         }
     }
     int Fd() const { return fd_; }
@@ -82,16 +83,16 @@ private:
     static constexpr double Burst = 20;
     static constexpr double PerSecond = 5;
 
+    // What does not fit is lost, and a short write leaves a line cut: the log has nowhere
+    // else to tell of it, and waiting would hold up the parent's requests.
     void Write(const std::string& line) const {
         if (fd_ < 0) {
             return;
         }
-        // What does not fit is lost; a short write leaves a line cut, never a wait.
-        if (socket_) {
-            send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        } else if (write(fd_, line.data(), line.size()) < 0) {
-            return;
-        }
+        const ssize_t written =
+            socket_ ? send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                    : write(fd_, line.data(), line.size());
+        static_cast<void>(written);
     }
 
     int fd_ = -1;

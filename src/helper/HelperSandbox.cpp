@@ -49,12 +49,12 @@ int InstallHelperSandbox(int parent, int raw, int log) {
         }
     };
     // Waiting, reading and telling the parent; sending requests, reading the host's answers
-    // and moving the kernel filter on the raw socket; the log (standard error too, where
-    // the sanitizers of test builds report).
+    // and moving the kernel filter on the raw socket; the log, which may be a socket (and
+    // standard error, where the sanitizers of test builds report).
     add(Allow(context, SCMP_SYS(poll)));
     add(Allow(context, SCMP_SYS(ppoll)));
     add(AllowOn(context, SCMP_SYS(recvfrom), {parent, raw}));
-    add(AllowOn(context, SCMP_SYS(sendto), {parent, raw}));
+    add(AllowOn(context, SCMP_SYS(sendto), {parent, raw, log}));
     add(Allow(context, SCMP_SYS(setsockopt),
               {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(raw)),
                SCMP_A1(SCMP_CMP_EQ, SOL_SOCKET), SCMP_A2(SCMP_CMP_EQ, SO_ATTACH_FILTER)}));

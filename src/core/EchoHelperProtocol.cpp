@@ -11,10 +11,6 @@
 
 namespace {
 
-// Measured with ping_bench, the program and the helper each on a CPU of its own: without the
-// spin a row through the helper took about twice as long as with it.
-constexpr auto HelperSpinTime = std::chrono::microseconds(50);
-
 std::string AddressText(std::uint32_t address) {
     std::array<std::uint8_t, 4> octets;
     std::memcpy(octets.data(), &address, octets.size());

@@ -95,6 +95,9 @@ std::optional<HelperNoticeMessage> ParseHelperNotice(std::span<const std::uint8_
 // poll() for both ends: it looks again and again for a few microseconds before it sleeps, so
 // that a request and its answer, which cross the pair in a few microseconds, do not wait for
 // a sleeping process to wake up, which takes several times that; a run sends its next request
-// as soon as the last one is answered. Only for a wait on an answer that is due: the helper
-// sleeps at once while nothing of its parent is outstanding.
+// as soon as the last one is answered. Only while a run is under way: the helper sleeps at
+// once while nothing of its parent is outstanding or was answered within HelperSpinTime.
+// Measured with ping_bench, the program and the helper each on a CPU of its own: without the
+// spin a row through the helper took about twice as long as with it.
+inline constexpr std::chrono::microseconds HelperSpinTime{50};
 int PollSpinning(std::span<pollfd> fds, int timeoutMs);

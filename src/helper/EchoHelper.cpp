@@ -133,7 +133,11 @@ public:
 
     // Whether to read the parent's socket: not while as many requests wait as we keep.
     bool TakesRequests() const { return !slots_.WaitingFull(); }
-    bool AnyOutstanding() const { return slots_.AnyOutstanding(); }
+    // Whether a run of the parent is under way: a request of its is outstanding, or one was
+    // just answered, after which a run sends its next at once.
+    bool Busy() const {
+        return slots_.AnyOutstanding() || Clock::now() - lastAnswer_ < HelperSpinTime;
+    }
 
     // poll's timeout: until the next life ends, or none.
     int Timeout() const {
@@ -183,9 +187,12 @@ public:
             }
             const auto traffic = EchoTrafficOf(
                 EchoSocketKind::Raw, std::span(buffer_.data(), static_cast<std::size_t>(received)));
-            if (traffic && Answers(*traffic, from.sin_addr.s_addr) &&
-                (!PassBack(EncodeHelperEcho(from.sin_addr.s_addr, traffic->icmp)) ||
-                 !SendWaiting())) {
+            if (!traffic || !Answers(*traffic, from.sin_addr.s_addr)) {
+                continue;
+            }
+            lastAnswer_ = Clock::now();
+            if (!PassBack(EncodeHelperEcho(from.sin_addr.s_addr, traffic->icmp)) ||
+                !SendWaiting()) {
                 return false;
             }
         }
@@ -275,6 +282,7 @@ private:
 
     int raw_;
     HelperSlots slots_;
+    Clock::time_point lastAnswer_{};
     // What the kernel filter passes; empty until the first request.
     std::optional<HelperSlots::IdentifierRange> filtered_;
     // The largest IP packet, so that no datagram is cut short.
@@ -287,16 +295,16 @@ bool IsSeqPacketSocket(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_SEQPACKET;
 }
 
-// The loop: requests from the parent, the host's answers, the ends of lives. It sleeps in
-// poll while nothing of the parent's is outstanding, and spins briefly only while an answer
-// is due. Returns when the parent has gone.
+// The loop: requests from the parent, the host's answers, the ends of lives. It spins
+// briefly before it sleeps only while a run of the parent is under way (Busy), and sleeps in
+// poll at once otherwise. Returns when the parent has gone.
 int Serve(Helper& helper, int raw) {
     for (;;) {
         std::array<pollfd, 2> ready{
             {{HelperSocketFd, short(helper.TakesRequests() ? POLLIN : 0), 0}, {raw, POLLIN, 0}}};
         const int timeout = helper.Timeout();
-        const int polled = helper.AnyOutstanding() ? PollSpinning(ready, timeout)
-                                                   : poll(ready.data(), ready.size(), timeout);
+        const int polled = helper.Busy() ? PollSpinning(ready, timeout)
+                                         : poll(ready.data(), ready.size(), timeout);
         if (polled < 0 && errno != EINTR) {
             helperLog.Line("waiting", std::strerror(errno));
             return 1;

@@ -137,10 +137,14 @@ void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
                 const HelperRequest answer = steps.Request();
                 const bool freed =
                     slots.Answer(answer.identifier, answer.sequence, answer.destination, now);
-                const auto match =
-                    std::find_if(outstanding.begin(), outstanding.end(), [&](const Held& held) {
-                        return Same(held.request, answer) && now < held.until;
-                    });
+                // The oldest of the requests it answers.
+                auto match = outstanding.end();
+                for (auto held = outstanding.begin(); held != outstanding.end(); ++held) {
+                    if (Same(held->request, answer) && now < held->until &&
+                        (match == outstanding.end() || held->until < match->until)) {
+                        match = held;
+                    }
+                }
                 Check(freed == (match != outstanding.end()));
                 if (freed) {
                     outstanding.erase(match);

@@ -65,14 +65,20 @@ void HelperSlots::Unsent(const HelperRequest& request) {
 
 bool HelperSlots::Answer(std::uint16_t identifier, std::uint16_t sequence,
                          std::uint32_t destination, Clock::time_point now) {
+    // Of requests alike, the answer is the oldest one's.
+    Slot* oldest = nullptr;
     for (Slot& slot : slots_) {
         if (slot.taken && now < slot.until &&
-            Same(slot.request, {destination, identifier, sequence})) {
-            Free(slot);
-            return true;
+            Same(slot.request, {destination, identifier, sequence}) &&
+            (oldest == nullptr || slot.until < oldest->until)) {
+            oldest = &slot;
         }
     }
-    return false;
+    if (oldest == nullptr) {
+        return false;
+    }
+    Free(*oldest);
+    return true;
 }
 
 std::optional<HelperRequest> HelperSlots::Expire(Clock::time_point now) {

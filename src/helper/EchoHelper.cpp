@@ -47,7 +47,7 @@ constexpr std::size_t IcmpHeaderSize = 8;
 // as it can gets a few lines a second, not a line each.
 class Log {
 public:
-    // Before the sandbox: a description of its own for standard error, so that O_NONBLOCK
+    // Before the sandbox: an open file of its own for standard error, so that O_NONBLOCK
     // leaves alone the one that the parent shares with us. Where that cannot be opened, a
     // socket (the journal's) is told so per call, and a regular file never blocks.
     void Open() {
@@ -332,7 +332,7 @@ int main() {
     // Step 1, descriptors: whatever else the parent left open is not ours to use, and is gone
     // before anything is opened, so that nothing of ours is closed by mistake.
     const int closeFailure = close_range(HelperSocketFd + 1, ~0u, 0) == 0 ? 0 : errno;
-    // Step 2, the log: its own description of standard error, opened while /proc may still
+    // Step 2, the log: an open file of its own for standard error, opened while /proc may still
     // be read, so that every later step can say why it failed.
     helperLog.Open();
     if (closeFailure != 0) {

@@ -358,12 +358,14 @@ int main() {
         status = InstallHelperSandbox(HelperSocketFd, raw, helperLog.Fd());
     }
     const std::int32_t hello = status;
-    if (send(HelperSocketFd, &hello, sizeof hello, MSG_NOSIGNAL) != sizeof hello || status != 0) {
-        return 1;
+    const bool told = send(HelperSocketFd, &hello, sizeof hello, MSG_NOSIGNAL) == sizeof hello;
+    // Step 6, the loop: only now, with nothing of the privilege left but the socket, and in
+    // the sandbox, is anything of the parent's read.
+    int ended = 1;
+    if (told && status == 0) {
+        Helper helper(raw);
+        ended = Serve(helper, raw);
     }
-    // Step 6, the loop.
-    Helper helper(raw);
-    const int ended = Serve(helper, raw);
     // Nothing is left to flush. The call itself, as the sandbox allows it: the exit handlers
     // that test builds' sanitizers hook into exit and _exit need calls that it does not.
     syscall(SYS_exit_group, ended);

@@ -1,8 +1,13 @@
-// A Ping over 10,000 loopback rows through the real window classes, against a bare sequential
+// A Ping over 3,000 loopback rows through the real window classes, against a bare sequential
 // echo loop over the same addresses on the same kind of socket: the ratio is what the window,
-// the worker and the list add to each row. The two run in turn, pair after pair, and the
-// median of the pairs' ratios is judged, since a shared machine is noisy. The same loop through
-// the echo helper, against the bare loop, is what sending through the helper adds.
+// the worker and the list add to each row. The same loop through the echo helper, against the
+// bare loop, is what sending through the helper adds. The three run in turn, in an order that
+// moves round by round, for Rounds short rounds, on two CPUs (the last two the process may
+// use, or ZENTREL_BENCH_CPUS="a,b"): the program's threads on the first, the helper on the
+// second, so that no thread moves between CPUs within or between rounds. The median of the rounds'
+// ratios is judged; the minimum and the spread are printed with it.
+#include <sched.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <algorithm>
@@ -22,15 +27,29 @@
 
 namespace {
 
-constexpr int Rows = 10000;
-constexpr int Pairs = 7;
-constexpr double Goal = 1.15;
+constexpr int Rows = 3000;
+constexpr int Rounds = 15;
+constexpr double Goal = 1.10;
 constexpr double HelperGoal = 1.5;
 
 using Clock = std::chrono::steady_clock;
 
 double MicrosecondsPerRow(Clock::time_point begin, Clock::time_point end) {
     return std::chrono::duration<double, std::micro>(end - begin).count() / Rows;
+}
+
+// The two CPUs: the program's threads on the first, the helper, which inherits the CPUs of
+// the thread that starts it, on the second.
+std::array<int, 2> benchCpus{};
+
+void PinThread(int cpu) {
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    CPU_SET(cpu, &pinned);
+    if (sched_setaffinity(0, sizeof pinned, &pinned) != 0) {
+        std::perror("sched_setaffinity");
+        std::exit(2);
+    }
 }
 
 // A handle of the process's own socket, or, without CAP_NET_RAW while it is opened, one
@@ -40,7 +59,9 @@ IcmpHandle OpenHandle(bool throughHelper) {
         return IcmpCreateFile();
     }
     SetNetRawEffective(false);
+    PinThread(benchCpus[1]);
     const IcmpHandle handle = IcmpCreateFile();
+    PinThread(benchCpus[0]);
     SetNetRawEffective(true);
     if (!IcmpUsesHelper(handle)) {
         std::fprintf(stderr, "no handle through the echo helper\n");
@@ -79,9 +100,54 @@ double WindowPing(TForm1& form, QEventLoop& runEnded, int& replied) {
     return MicrosecondsPerRow(begin, end);
 }
 
+// Before the process starts any thread, so that all of them inherit the first CPU.
+void PinToTwoCpus() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::perror("sched_getaffinity");
+        std::exit(2);
+    }
+    std::vector<int> cpus;
+    if (const char* chosen = std::getenv("ZENTREL_BENCH_CPUS")) {
+        int a = -1;
+        int b = -1;
+        if (std::sscanf(chosen, "%d,%d", &a, &b) != 2) {
+            std::fprintf(stderr, "ZENTREL_BENCH_CPUS is \"a,b\"\n");
+            std::exit(2);
+        }
+        cpus = {a, b};
+    } else {
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus.size() < 2; --cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    if (cpus.size() != 2) {
+        std::fprintf(stderr, "two CPUs are needed\n");
+        std::exit(2);
+    }
+    benchCpus = {cpus[0], cpus[1]};
+    PinThread(benchCpus[0]);
+    std::printf("the program on CPU %d, the helper on CPU %d\n", benchCpus[0], benchCpus[1]);
+}
+
+// The median, minimum and the middle half's spread of values.
+void Report(const char* what, std::vector<double> values, double goal) {
+    std::sort(values.begin(), values.end());
+    const double median = values[values.size() / 2];
+    std::printf(
+        "%s ratio over %zu rounds: median %.3f, minimum %.3f, middle half %.3f to %.3f, "
+        "maximum %.3f (goal %.2f at most: %s)\n",
+        what, values.size(), median, values.front(), values[values.size() / 4],
+        values[values.size() * 3 / 4], values.back(), goal, median <= goal ? "met" : "missed");
+}
+
 }  // namespace
 
 int main() {
+    PinToTwoCpus();
     EnterFreshNetworkNamespace();
     EnsureBenchApplication();
     const auto rows = LoopbackRows(Rows);
@@ -108,29 +174,37 @@ int main() {
 
     std::vector<double> ratios;
     std::vector<double> helperRatios;
-    for (int pair = 1; pair <= Pairs; ++pair) {
+    for (int round = 1; round <= Rounds; ++round) {
         std::uint32_t bareReplies = 0;
         std::uint32_t helperReplies = 0;
         int windowReplies = 0;
-        const double bare = EchoLoop(addresses, false, bareReplies);
-        const double window = WindowPing(form, runEnded, windowReplies);
-        const double helper = EchoLoop(addresses, true, helperReplies);
+        double bare = 0;
+        double window = 0;
+        double helper = 0;
+        // Each of the three comes first, second and third in turn.
+        for (int step = 0; step < 3; ++step) {
+            switch ((round + step) % 3) {
+                case 0:
+                    bare = EchoLoop(addresses, false, bareReplies);
+                    break;
+                case 1:
+                    window = WindowPing(form, runEnded, windowReplies);
+                    break;
+                default:
+                    helper = EchoLoop(addresses, true, helperReplies);
+                    break;
+            }
+        }
         ratios.push_back(window / bare);
         helperRatios.push_back(helper / bare);
         std::printf(
             "round %d: bare echo loop %.2f us/row, window ping %.2f us/row, ratio %.3f; "
             "helper echo loop %.2f us/row, ratio %.3f (replies %u, %d and %u of %d)\n",
-            pair, bare, window, ratios.back(), helper, helperRatios.back(), bareReplies,
+            round, bare, window, ratios.back(), helper, helperRatios.back(), bareReplies,
             windowReplies, helperReplies, Rows);
     }
-    const auto report = [](const char* what, std::vector<double>& values, double goal) {
-        std::nth_element(values.begin(), values.begin() + Pairs / 2, values.end());
-        const double median = values[Pairs / 2];
-        std::printf("median %s ratio of %d rounds: %.3f (goal %.2f at most: %s)\n", what, Pairs,
-                    median, goal, median <= goal ? "met" : "missed");
-    };
-    report("window", ratios, Goal);
-    report("helper", helperRatios, HelperGoal);
+    Report("window", ratios, Goal);
+    Report("helper", helperRatios, HelperGoal);
     PingThread.Replace(nullptr);
     Form1 = nullptr;
     return 0;

@@ -16,6 +16,7 @@ packages=(
   dpkg-dev lintian man-db devscripts faketime diffoscope-minimal
   dbus at-spi2-core python3-pyatspi
   stress-ng
+  libseccomp-dev
 )
 
 missing=()

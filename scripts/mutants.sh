@@ -31,8 +31,10 @@ fault fixed-echo-start default src/core/EchoIds.cpp '^EchoIds\.' \
   $'    counts.nextIdentifier = start[0];\n    counts.nextSequence = start[1];' \
   $'    counts.nextIdentifier = 1;\n    counts.nextSequence = 1;'
 
-# ---- The echo helper's slots: an answered request that does not free its slot (its entry
-# ---- goes here, with the helper's test that catches it).
+# The echo helper's slots: an answered request that does not free its slot, so that after 64
+# answers every further request waits out another's life.
+fault answer-keeps-slot default src/core/HelperSlots.cpp 'EchoHelper\.|HelperSlots' \
+  $'    Free(*oldest);\n    return true;' $'    return true;'
 
 # Clear IP List keeps the typed captions, which come back on the new rows.
 fault captions-survive-clear default src/platform/AddressListModel.cpp '^Window\.' \

@@ -41,6 +41,7 @@ ctest_row "Late replies across runs" default 'LateReplyDoesNotAnswerTheNextRun|L
 filter=$(build/bench/filter_bench 2>&1 | grep -E '^(cores|with)')
 ratio=$(echo "$filter" | sed -nE 's/^with filters: +flooded\/quiet ([0-9.]+).*/\1/p')
 rows+=("| Foreign traffic on raw sockets | a 20,000-row loopback sweep while another raw socket pings another loopback address, 80,000 exchanges a second; 5 interleaved pairs with the kernel filters and without | $(awk -v r="${ratio:-9}" 'BEGIN { print (r <= 1.05 ? "within 5% of quiet" : "slowed by " int((r - 1) * 100 + 0.5) "%") }') with the filters | ${filter//$'\n'/<br>} |")
+ctest_row "Echo helper's limits" default 'EchoHelper\.|ManyRunsSideBySide|ManyPressesOfPing|HelperSandbox' "runs beyond the helper's 64 slots side by side; one answer for many slots of one pair; a client registering every identifier beside another program's pings; an idle helper during another program's flood; standard error a full pipe; calls outside the sandbox"
 ctest_row "Hostile files, ASan" asan HostileFiles "empty, binary, 100 MB line, NUL at 0, UTF-16, directory, FIFO, /dev/zero, /dev/urandom, truncated while read, vanished, unreadable"
 ctest_row "Repeated runs, LeakSanitizer" asan RepeatedRuns "100 real runs of a 10-row loopback list"
 
@@ -49,6 +50,8 @@ growth=$(echo "$memory" | sed -nE 's/.*: (-?[0-9]+) KiB.*/\1/p')
 # A page or two is allocator noise; a leak per run would show as hundreds of KiB here.
 rows+=("| Resident memory | 1,000 real runs of a 10-row loopback list | $( [ "${growth:-999999}" -lt 64 ] && echo flat || echo grew ) | ${memory} |")
 
+# The sections under the table are written by hand; they stay as they are.
+kept=$(sed -n '/^## /,$p' docs/RELIABILITY.md)
 {
   echo "# Reliability"
   echo
@@ -57,6 +60,7 @@ rows+=("| Resident memory | 1,000 real runs of a 10-row loopback list | $( [ "${
   echo "| Scenario | Inputs tried | Outcome | Figures |"
   echo "|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
+  [ -z "$kept" ] || printf '\n%s\n' "$kept"
 } | tee docs/RELIABILITY.md
 echo
 echo "Logs: $log"

@@ -25,11 +25,26 @@ TEST(HelperRequest, TravelsWithTheNumbersBigEndian) {
     EXPECT_EQ(parsed.destination, request.destination);
     EXPECT_EQ(parsed.identifier, request.identifier);
     EXPECT_EQ(parsed.sequence, request.sequence);
-    // Sent back unsent, it is told from an echo message by its size.
-    const auto unsent = ParseUnsent(message);
-    ASSERT_TRUE(unsent);
-    EXPECT_EQ(unsent->sequence, request.sequence);
-    EXPECT_FALSE(ParseHelperEcho(message));
+}
+
+TEST(HelperNotice, CarriesItsRequestAndIsToldFromAnEchoBySize) {
+    const HelperRequest request{Address(192, 0, 2, 7), 0xbeef, 0x0102};
+    for (const HelperNotice notice :
+         {HelperNotice::Unsent, HelperNotice::Waiting, HelperNotice::Sent, HelperNotice::Expired}) {
+        const auto message = EncodeHelperNotice(request, notice);
+        EXPECT_EQ(Bytes(message.begin(), message.end()),
+                  (Bytes{192, 0, 2, 7, 0xbe, 0xef, 0x01, 0x02, static_cast<std::uint8_t>(notice)}));
+        const auto parsed = ParseHelperNotice(message);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->notice, notice);
+        EXPECT_EQ(parsed->request.destination, request.destination);
+        EXPECT_EQ(parsed->request.identifier, request.identifier);
+        EXPECT_EQ(parsed->request.sequence, request.sequence);
+        EXPECT_FALSE(ParseHelperEcho(message));
+    }
+    EXPECT_FALSE(ParseHelperNotice(Bytes{192, 0, 2, 7, 0xbe, 0xef, 0x01, 0x02, 4}))
+        << "no such notice";
+    EXPECT_FALSE(ParseHelperNotice(Bytes{192, 0, 2, 7, 0xbe, 0xef, 0x01, 0x02})) << "a request";
 }
 
 struct RefusedCase {
@@ -71,7 +86,7 @@ TEST(HelperEcho, CarriesSourceAndMessage) {
     ASSERT_TRUE(echo);
     EXPECT_EQ(echo->source, Address(127, 0, 0, 9));
     EXPECT_EQ(Bytes(echo->icmp.begin(), echo->icmp.end()), icmp);
-    EXPECT_FALSE(ParseUnsent(message));
+    EXPECT_FALSE(ParseHelperNotice(message));
     EXPECT_FALSE(ParseHelperEcho(Bytes(message.begin(), message.end() - 1)))
         << "shorter than source and ICMP header";
 }

@@ -4,22 +4,30 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/EchoHelperProtocol.h"
@@ -50,38 +58,74 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
-// The helper on its end of a pair; its standard error goes to a file of its own.
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+// A copy of the helper that the user nobody may run, with cap_net_raw as the package gives it.
+const std::string& HelperCopy() {
+    static const std::string copy = [] {
+        const std::string folder =
+            testing::TempDir() + "zentrel-helper-" + std::to_string(getpid());
+        mkdir(folder.c_str(), 0755);
+        chmod(folder.c_str(), 0755);
+        const std::string path = folder + "/zentrel-echo-helper";
+        std::filesystem::copy_file(ZENTREL_HELPER, path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        chmod(path.c_str(), 0755);
+        const std::string command = "setcap cap_net_raw+ep " + path;
+        if (std::system(command.c_str()) != 0) {
+            throw std::runtime_error(command + " failed");
+        }
+        return path;
+    }();
+    return copy;
+}
+
+// The helper as the program starts it, but run as nobody: on its end of a pair, its standard
+// error a file of its own unless the test gives it one.
 class Helper {
 public:
-    Helper() : log_(testing::TempDir() + "helper-" + std::to_string(getpid()) + ".log") {
+    explicit Helper(int errorFd = -1)
+        : log_(testing::TempDir() + "helper-" + std::to_string(getpid()) + ".log") {
         std::array<int, 2> ends;
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
             ThrowErrno("socketpair");
         }
         ours_ = ends[0];
-        const int logFd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], HelperSocketFd);
-        posix_spawn_file_actions_adddup2(&actions, logFd, STDERR_FILENO);
-        char* argv[] = {const_cast<char*>(ZENTREL_HELPER), nullptr};
-        char* envp[] = {nullptr};
-        const int error = posix_spawn(&pid_, ZENTREL_HELPER, &actions, nullptr, argv, envp);
-        posix_spawn_file_actions_destroy(&actions);
+        const int logFd = errorFd >= 0
+                              ? fcntl(errorFd, F_DUPFD_CLOEXEC, 10)
+                              : open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (logFd < 0 || (errorFd < 0 && fchown(logFd, Nobody, NoGroup) != 0)) {
+            ThrowErrno("the helper's log");
+        }
+        const std::string& program = HelperCopy();
+        pid_ = fork();
+        if (pid_ == 0) {
+            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+            char* envp[] = {nullptr};
+            if (dup2(ends[1], HelperSocketFd) == HelperSocketFd &&
+                dup2(logFd, STDERR_FILENO) == STDERR_FILENO && setgroups(0, nullptr) == 0 &&
+                setresgid(NoGroup, NoGroup, NoGroup) == 0 &&
+                setresuid(Nobody, Nobody, Nobody) == 0) {
+                execve(program.c_str(), argv, envp);
+            }
+            _exit(127);
+        }
         close(ends[1]);
         close(logFd);
-        if (error != 0) {
-            errno = error;
-            ThrowErrno("posix_spawn " ZENTREL_HELPER);
+        if (pid_ < 0) {
+            ThrowErrno("fork");
         }
         const auto hello = Next();
         if (!hello || hello->size() != 4 || Bytes(4, 0) != *hello) {
             throw std::runtime_error("no hello from the helper; its log: " + Log());
         }
     }
+    // A helper that hangs is killed, so that the test reports rather than hangs too.
     ~Helper() {
         CloseOurEnd();
-        if (!exit_) {
+        if (!exit_ && !WaitForEnd()) {
+            kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
@@ -89,20 +133,34 @@ public:
     pid_t Pid() const { return pid_; }
     std::string Log() const { return FileText(log_); }
 
+    // Throws when the helper takes nothing within the hang bound. poll says nothing of a
+    // full queue on the helper's side of a pair, so a full one is tried again.
     void Send(const Bytes& message) const {
-        if (send(ours_, message.data(), message.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(message.size())) {
-            ThrowErrno("send to the helper");
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(HangBoundMs);
+        while (send(ours_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+               static_cast<ssize_t>(message.size())) {
+            if (errno != EAGAIN) {
+                ThrowErrno("send to the helper");
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw std::runtime_error("the helper takes no more requests");
+            }
+            sched_yield();
         }
     }
-    void Request(const char* destination, std::uint16_t identifier, std::uint16_t sequence) const {
-        const auto message = EncodeHelperRequest({Address(destination), identifier, sequence});
+    void Request(std::uint32_t destination, std::uint16_t identifier,
+                 std::uint16_t sequence) const {
+        const auto message = EncodeHelperRequest({destination, identifier, sequence});
         Send(Bytes(message.begin(), message.end()));
     }
-    // The next message, or empty when none came within the hang bound.
-    std::optional<Bytes> Next() const {
+    void Request(const char* destination, std::uint16_t identifier, std::uint16_t sequence) const {
+        Request(Address(destination), identifier, sequence);
+    }
+    // The next message, or empty when none came within the timeout.
+    std::optional<Bytes> Next(int timeoutMs = HangBoundMs) const {
         pollfd ready{ours_, POLLIN, 0};
-        if (poll(&ready, 1, HangBoundMs) != 1) {
+        if (poll(&ready, 1, timeoutMs) != 1) {
             return std::nullopt;
         }
         Bytes message(70000);
@@ -164,7 +222,8 @@ std::string CapabilityLines(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line, lines;
     while (std::getline(status, line)) {
-        if (line.starts_with("Cap") || line.starts_with("NoNewPrivs")) {
+        if (line.starts_with("Cap") || line.starts_with("NoNewPrivs") ||
+            line.starts_with("Seccomp:")) {
             lines += line + "\n";
         }
     }
@@ -183,6 +242,8 @@ TEST_F(EchoHelper, HoldsNoCapabilityOnceStarted) {
             << lines;
     }
     EXPECT_NE(lines.find("NoNewPrivs:\t1\n"), std::string::npos) << lines;
+    // The sandbox: SECCOMP_MODE_FILTER.
+    EXPECT_NE(lines.find("Seccomp:\t2\n"), std::string::npos) << lines;
 }
 
 TEST_F(EchoHelper, RefusesWhatItMayNotSendAndSendsNothingForIt) {
@@ -205,7 +266,11 @@ TEST_F(EchoHelper, RefusesWhatItMayNotSendAndSendsNothingForIt) {
     helper.Send(broadcast);
     const auto unsent = helper.Next();
     ASSERT_TRUE(unsent) << helper.Log();
-    EXPECT_EQ(*unsent, broadcast);
+    const auto notice = ParseHelperNotice(*unsent);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->notice, HelperNotice::Unsent);
+    const auto returned = EncodeHelperRequest(notice->request);
+    EXPECT_EQ(Bytes(returned.begin(), returned.end()), broadcast);
     // Requests are taken in order, so this one's reply says that all of the above were seen.
     helper.Request("127.0.0.1", 0x1234, 2);
     const auto reply = helper.Next();
@@ -269,7 +334,24 @@ TEST_F(EchoHelper, PassesBackOnlyRepliesAndErrorsAboutItsParentsRequests) {
     EXPECT_EQ(passed[1].sequence, 2);
 }
 
-TEST_F(EchoHelper, KeepsAtMost64RequestsOutstanding) {
+// Waits for the notice of that kind about the request with that sequence number, passing
+// over the other messages; false when none comes within the hang bound.
+bool AwaitNotice(const Helper& helper, HelperNotice kind, std::uint16_t sequence,
+                 std::vector<HelperNoticeMessage>* before = nullptr) {
+    while (const auto message = helper.Next()) {
+        if (const auto notice = ParseHelperNotice(*message)) {
+            if (notice->notice == kind && notice->request.sequence == sequence) {
+                return true;
+            }
+            if (before != nullptr) {
+                before->push_back(*notice);
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(EchoHelper, ARequestBeyondTheSlotsWaitsForOneAndIsSentThen) {
     const NetLab::Host silent = Lab().AddHost("192.0.2.2/24", "192.0.2.1/24");
     Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
     Helper helper;
@@ -277,16 +359,309 @@ TEST_F(EchoHelper, KeepsAtMost64RequestsOutstanding) {
     for (std::uint16_t sequence = 1; sequence <= 64; ++sequence) {
         helper.Request("192.0.2.2", 0x1234, sequence);
     }
-    // Each waits for its answer or 1500 ms; the next one comes back unsent at once.
+    // Each holds its slot for its life; the next one waits, and is neither refused nor sent.
     helper.Request("192.0.2.2", 0x1234, 65);
-    const auto unsent = helper.Next();
-    ASSERT_TRUE(unsent) << helper.Log();
-    const auto request = ParseUnsent(*unsent);
-    ASSERT_TRUE(request);
-    EXPECT_EQ(request->sequence, 65);
+    const auto waiting = helper.Next();
+    ASSERT_TRUE(waiting) << helper.Log();
+    const auto notice = ParseHelperNotice(*waiting);
+    ASSERT_TRUE(notice) << "a message of " << waiting->size() << " bytes";
+    EXPECT_EQ(notice->notice, HelperNotice::Waiting);
+    EXPECT_EQ(notice->request.sequence, 65);
     EXPECT_EQ(Lab().Snmp("Icmp", "OutEchos") - sentBefore, 64u);
-    EXPECT_EQ(helper.Log(),
-              "zentrel-echo-helper: refused: a request beyond the number outstanding\n");
+    // The first life to end gives its slot to the one that waits.
+    std::vector<HelperNoticeMessage> before;
+    ASSERT_TRUE(AwaitNotice(helper, HelperNotice::Sent, 65, &before)) << helper.Log();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].notice, HelperNotice::Expired);
+    EXPECT_EQ(before[0].request.sequence, 1);
+    EXPECT_EQ(Lab().Snmp("Icmp", "OutEchos") - sentBefore, 65u);
+    ASSERT_TRUE(AwaitNotice(helper, HelperNotice::Expired, 65)) << "its life ends in turn";
+    EXPECT_EQ(helper.Log(), "");
+}
+
+// The requests of a client that knows the bookkeeping: many to a silent host and one to
+// loopback, all with the same identifier and sequence, so that the one reply from loopback
+// would free every slot if a reply freed what it does not answer.
+TEST_F(EchoHelper, AReplyFreesOnlyTheSlotOfTheRequestItAnswers) {
+    const NetLab::Host silent = Lab().AddHost("192.0.2.2/24", "192.0.2.1/24");
+    Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
+    Helper helper;
+    constexpr int Rounds = 4;
+    constexpr int SilentPerRound = 63;
+    const std::uint64_t reachedBefore = Lab().Snmp(silent, "Icmp", "InEchos");
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < Rounds; ++round) {
+        for (int i = 0; i < SilentPerRound; ++i) {
+            helper.Request("192.0.2.2", 0x5107, 1);
+        }
+        helper.Request("127.0.0.1", 0x5107, 1);
+    }
+    // Every request is sent in the end, each to a slot that a life or a reply to it freed.
+    constexpr int Silent = Rounds * SilentPerRound;
+    int silentWaiting = 0;
+    int silentSentBeforeAnyExpired = 0;
+    int expired = 0;
+    int replies = 0;
+    std::chrono::steady_clock::time_point lastSilentSent = start;
+    std::chrono::steady_clock::time_point lastReply = start;
+    while (expired < Silent || replies < Rounds) {
+        const auto message = helper.Next();
+        ASSERT_TRUE(message) << "expired " << expired << ", replies " << replies;
+        const auto notice = ParseHelperNotice(*message);
+        if (!notice) {
+            EXPECT_EQ(PassedOf(*message).source, Address("127.0.0.1"));
+            ++replies;
+            lastReply = std::chrono::steady_clock::now();
+            continue;
+        }
+        const bool toSilent = notice->request.destination == Address("192.0.2.2");
+        switch (notice->notice) {
+            case HelperNotice::Waiting:
+                silentWaiting += toSilent;
+                break;
+            case HelperNotice::Sent:
+                if (toSilent) {
+                    lastSilentSent = std::chrono::steady_clock::now();
+                    silentSentBeforeAnyExpired += expired == 0;
+                }
+                break;
+            case HelperNotice::Expired:
+                EXPECT_TRUE(toSilent);
+                ++expired;
+                break;
+            case HelperNotice::Unsent:
+                FAIL() << "unsent";
+        }
+    }
+    // Those that did not wait went at once; within the first life no more than the slots.
+    EXPECT_LE(Silent - silentWaiting + silentSentBeforeAnyExpired, 64);
+    const std::uint64_t reached = Lab().Snmp(silent, "Icmp", "InEchos") - reachedBefore;
+    EXPECT_EQ(reached, std::uint64_t(Silent));
+    // 252 requests to the silent host at 64 a life take more than three lives to send.
+    const double silentSeconds = std::chrono::duration<double>(lastSilentSent - start).count();
+    EXPECT_GE(silentSeconds, 3 * 1.5);
+    // A slot is held for a life after its send: the rate over the time they were held.
+    const double silentRate = double(reached) / (silentSeconds + 1.5);
+    const double loopbackRate = replies / std::chrono::duration<double>(lastReply - start).count();
+    std::printf("requests a second: %.1f to the silent host, %.2f replies from loopback\n",
+                silentRate, loopbackRate);
+    RecordProperty("silent_requests_per_second", std::to_string(silentRate));
+    RecordProperty("loopback_replies_per_second", std::to_string(loopbackRate));
+}
+
+// 100 loopback requests one after the other: each reply frees its slot, so none waits.
+TEST_F(EchoHelper, RequestsInARowAreEachAnsweredAtOnce) {
+    Helper helper;
+    for (std::uint16_t sequence = 1; sequence <= 100; ++sequence) {
+        helper.Request("127.0.0.1", 0x0a0a, sequence);
+        const auto message = helper.Next();
+        ASSERT_TRUE(message) << "request " << sequence;
+        ASSERT_FALSE(ParseHelperNotice(*message)) << "a notice for request " << sequence;
+        const Passed reply = PassedOf(*message);
+        EXPECT_EQ(reply.type, 0);
+        EXPECT_EQ(reply.sequence, sequence);
+    }
+}
+
+struct Traffic {
+    std::uint16_t identifier;
+    std::uint16_t sequence;
+    bool error;
+};
+
+// An echo reply or error that a raw or ping socket received, if it was one.
+std::optional<Traffic> ReadTraffic(int socketFd, bool raw) {
+    std::array<std::uint8_t, 1500> buffer;
+    const ssize_t received = recv(socketFd, buffer.data(), buffer.size(), 0);
+    if (received <= 0) {
+        return std::nullopt;
+    }
+    const auto traffic = EchoTrafficOf(raw ? EchoSocketKind::Raw : EchoSocketKind::Ping,
+                                       std::span(buffer.data(), std::size_t(received)));
+    if (!traffic) {
+        return std::nullopt;
+    }
+    return Traffic{traffic->identifier, traffic->sequence, traffic->quotedDestination.has_value()};
+}
+
+// Another program pings with raw and ping sockets, with payloads, to a host that answers and
+// to one that the router calls unreachable, while a client of the helper claims every
+// identifier as fast as it can, with requests to loopback, round after round. It gets the
+// replies to its own requests and nothing else.
+TEST_F(EchoHelper, AClientOfEveryIdentifierGetsNoneOfAnotherProgramsTraffic) {
+    BuildRoutedNetwork(Lab());
+    Lab().AllowPingSockets(true);
+    Helper helper;
+    std::atomic<bool> otherDone{false};
+    std::atomic<int> rounds{0};
+    std::vector<std::string> leaks;
+    std::jthread client([&] {
+        for (int round = 0; round < 20 && (round < 2 || !otherDone); ++round) {
+            for (std::uint32_t identifier = 0; identifier < 65536; ++identifier) {
+                helper.Request("127.0.0.1", std::uint16_t(identifier), 1);
+                while (const auto message = helper.Next(0)) {
+                    if (ParseHelperNotice(*message)) {
+                        continue;
+                    }
+                    const auto echo = ParseHelperEcho(*message);
+                    const Passed passed = PassedOf(*message);
+                    if (passed.type != 0 || passed.sequence != 1 || echo->icmp.size() != 8) {
+                        leaks.push_back("type " + std::to_string(passed.type) + " identifier " +
+                                        std::to_string(passed.identifier) + " sequence " +
+                                        std::to_string(passed.sequence));
+                    }
+                }
+            }
+            ++rounds;
+            rounds.notify_all();
+        }
+    });
+    // Destroyed before the client's thread is joined: the client stops after its second round once
+    // the other program is done, or has failed.
+    struct Done {
+        std::atomic<bool>& done;
+        ~Done() { done = true; }
+    } endClient{otherDone};
+    // Once every identifier has been claimed.
+    rounds.wait(0);
+    constexpr std::uint16_t OtherIdentifier = 0x4242;
+    const int raw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int ping = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ASSERT_GE(raw, 0);
+    ASSERT_GE(ping, 0);
+    const std::vector<std::uint8_t> payload(56, 0x5a);
+    int answered = 0;
+    int errors = 0;
+    for (std::uint16_t sequence = 7; sequence < 7 + 50; ++sequence) {
+        for (const int socketFd : {raw, ping}) {
+            for (const char* destination : {"127.0.0.1", "198.51.100.77"}) {
+                const auto packet = BuildEchoRequest(OtherIdentifier, sequence, payload);
+                sockaddr_in to{AF_INET, 0, {Address(destination)}, {}};
+                ASSERT_EQ(sendto(socketFd, packet.data(), packet.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&to), sizeof to),
+                          static_cast<ssize_t>(packet.size()));
+            }
+        }
+        // The loopback replies; the raw socket sees the errors too.
+        for (const int socketFd : {raw, ping}) {
+            for (;;) {
+                pollfd ready{socketFd, POLLIN, 0};
+                ASSERT_EQ(poll(&ready, 1, HangBoundMs), 1) << "sequence " << sequence;
+                const auto traffic = ReadTraffic(socketFd, socketFd == raw);
+                if (traffic && traffic->identifier == OtherIdentifier && traffic->error) {
+                    ++errors;
+                } else if (traffic && traffic->sequence == sequence) {
+                    ++answered;
+                    break;
+                }
+            }
+        }
+    }
+    // The errors about the unreachable host, one for each request of the raw socket (the
+    // ping socket's carry the kernel's identifier); the router's errors for a failed
+    // neighbour come together.
+    while (errors < 50) {
+        pollfd ready{raw, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, HangBoundMs), 1) << "errors so far: " << errors;
+        const auto traffic = ReadTraffic(raw, true);
+        errors += traffic && traffic->identifier == OtherIdentifier && traffic->error;
+    }
+    close(raw);
+    close(ping);
+    otherDone = true;
+    client.join();
+    EXPECT_EQ(answered, 100);
+    EXPECT_EQ(leaks, std::vector<std::string>{});
+}
+
+// The helper's CPU time in seconds, user and system, from /proc/<pid>/stat.
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) {
+            utime = std::stoull(field);
+        } else if (i == 15) {
+            stime = std::stoull(field);
+        }
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Another program floods loopback with echo requests and payloads while the helper has
+// nothing outstanding: the kernel filter keeps that traffic from waking it.
+TEST_F(EchoHelper, AnIdleHelperSleepsThroughAnotherProgramsFlood) {
+    Helper helper;
+    // One request answered: the filter has moved to our identifier.
+    helper.Request("127.0.0.1", 0x7e57, 1);
+    ASSERT_TRUE(helper.Next());
+    const int flood = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ASSERT_GE(flood, 0);
+    const std::vector<std::uint8_t> payload(56, 0x5a);
+    const sockaddr_in to{AF_INET, 0, {Address("127.0.0.1")}, {}};
+    const double cpuBefore = CpuSeconds(helper.Pid());
+    const auto start = std::chrono::steady_clock::now();
+    // Bounded in count and in time: long enough for a tenth of a percent to show in ticks.
+    int answered = 0;
+    std::array<std::uint8_t, 1500> buffer;
+    for (std::uint32_t sent = 0; sent < 400000 && std::chrono::steady_clock::now() - start < 3s;
+         ++sent) {
+        const auto packet = BuildEchoRequest(0x4242, std::uint16_t(sent), payload);
+        ASSERT_EQ(sendto(flood, packet.data(), packet.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(packet.size()));
+        // Our own request and its reply, both seen by the raw socket.
+        for (int reads = 0; reads < 2; ++reads) {
+            pollfd ready{flood, POLLIN, 0};
+            ASSERT_EQ(poll(&ready, 1, HangBoundMs), 1);
+            answered += recv(flood, buffer.data(), buffer.size(), 0) > 0 && reads == 1;
+        }
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = CpuSeconds(helper.Pid()) - cpuBefore;
+    close(flood);
+    ASSERT_GT(answered, 10000) << "no flood";
+    std::printf("helper CPU %.3f s over %.3f s of %d replies\n", cpu, wall, answered);
+    EXPECT_LT(cpu, 0.01 * wall);
+    // It still serves its parent.
+    helper.Request("127.0.0.1", 0x7e57, 2);
+    const auto reply = helper.Next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(PassedOf(*reply).sequence, 2);
+}
+
+// Standard error a pipe that nobody reads, filled: the helper loses its log, not its work.
+TEST_F(EchoHelper, AFullStandardErrorHoldsUpNoRequest) {
+    std::array<int, 2> pipe;
+    ASSERT_EQ(pipe2(pipe.data(), O_CLOEXEC), 0);
+    // Ours, as the parent's own standard error would be the helper's user's.
+    ASSERT_EQ(fchown(pipe[1], Nobody, NoGroup), 0);
+    ASSERT_GT(fcntl(pipe[1], F_SETPIPE_SZ, 4096), 0);
+    Helper helper(pipe[1]);
+    close(pipe[1]);
+    // Each of these is refused with a line of the log, some 45 bytes: far more than the pipe
+    // holds.
+    const Bytes tooShort{127, 0, 0, 1, 0x12, 0x34, 0};
+    for (int i = 0; i < 20000; ++i) {
+        helper.Send(tooShort);
+    }
+    for (std::uint16_t sequence = 1; sequence <= 3; ++sequence) {
+        helper.Request("127.0.0.1", 0x1234, sequence);
+        const auto reply = helper.Next();
+        ASSERT_TRUE(reply) << "request " << sequence;
+        EXPECT_EQ(PassedOf(*reply).sequence, sequence);
+    }
+    std::array<char, 8192> logged;
+    const ssize_t read = ::read(pipe[0], logged.data(), logged.size());
+    close(pipe[0]);
+    ASSERT_GT(read, 0);
+    EXPECT_TRUE(std::string(logged.data(), std::size_t(read))
+                    .starts_with("zentrel-echo-helper: refused: request of 7 bytes\n"));
 }
 
 TEST_F(EchoHelper, EndsWhenItsParentClosesItsEnd) {

@@ -18,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/AddressStore.h"
 #include "core/EchoService.h"
 #include "core/Exceptions.h"
 #include "core/Icmp.h"
+#include "core/Marks.h"
 #include "core/PingRun.h"
 #include "support/ChildProcess.h"
 #include "support/NetLab.h"
@@ -237,10 +239,6 @@ TEST_P(IcmpTest, StaleReplyDoesNotAnswerTheNextRequest) {
 // handle per run. The host answers 2500 ms late: the answers to the first runs come 1000 ms
 // into the second runs' waits, to the same address.
 TEST_P(IcmpTest, LateRepliesAnswerNoLaterRunOfTwoProcesses) {
-    if (Helper()) {
-        GTEST_SKIP() << "the copies would each need a helper with cap_net_raw of its own: the "
-                        "program's unprivileged run shows the rule through the helper";
-    }
     const NetLab::Host peer = AddPeer();
     Lab().Sysctl(peer, "net.ipv4.icmp_echo_ignore_all", "1");
     Lab().AnswerLate(peer, 2500ms);
@@ -254,10 +252,14 @@ TEST_P(IcmpTest, LateRepliesAnswerNoLaterRunOfTwoProcesses) {
     std::vector<std::unique_ptr<ChildProcess>> copies;
     for (const char* output : {"/first.txt", "/second.txt"}) {
         copies.push_back(std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZENTREL_ECHO_RUNS, "192.0.2.2", "2"}, environment,
-            folder + std::string(output)));
+            std::vector<std::string>{ZENTREL_ECHO_RUNS, "192.0.2.2", "2",
+                                     Helper() ? "helper" : "own"},
+            environment, folder + std::string(output)));
     }
-    const std::string expected = GetParam() == SocketMode::Raw ? "raw 0 0\n" : "ping 0 0\n";
+    const std::string expected = std::string(GetParam() == SocketMode::Raw      ? "raw"
+                                             : GetParam() == SocketMode::Helper ? "helper"
+                                                                                : "ping") +
+                                 " 0 0\n";
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const auto exit = copies[i]->Wait(2 * HangBound);
         ASSERT_TRUE(exit) << "copy " << i + 1 << " hangs";
@@ -334,6 +336,55 @@ TEST_P(IcmpTest, SideBySideHandlesTakeOnlyTheirOwnReplies) {
     for (const Outcome& outcome : quietOutcomes) {
         EXPECT_EQ(outcome.count, 0u);
         EXPECT_GE(outcome.elapsed, 300ms);
+    }
+}
+
+// More runs side by side than the helper has slots, each over two silent rows and then
+// loopback rows, as many presses of Ping make them: the bound on requests outstanding slows
+// the runs, but every run reaches its last row and no loopback row gets a cross.
+TEST_P(IcmpTest, ManyRunsSideBySideTickEveryLoopbackRow) {
+    const NetLab::Host silent = AddPeer();
+    Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
+    constexpr int Runs = 100;
+    std::vector<std::unique_ptr<AddressStore>> lists;
+    for (int run = 0; run < Runs; ++run) {
+        lists.push_back(std::make_unique<AddressStore>());
+        for (const char* row : {"192.0.2.2", "192.0.2.2", "127.0.0.1", "127.0.0.1"}) {
+            lists.back()->AppendRow(row, MarkNotProbed);
+        }
+    }
+    std::vector<std::string> failures(Runs);
+    // The lists' views, taken on the thread that owns the lists.
+    std::vector<AddressStore::WorkerView> views;
+    for (const auto& list : lists) {
+        views.push_back(list->ForWorker());
+    }
+    // Capabilities belong to a thread; the runs' threads start from one without them.
+    std::thread([&] {
+        std::optional<NetRawDropped> dropped;
+        if (Helper()) {
+            dropped.emplace(NetRawDropped::Helper::Privileged);
+        }
+        const IcmpEchoService echo;
+        std::vector<std::jthread> runs;
+        for (int run = 0; run < Runs; ++run) {
+            runs.emplace_back(
+                [&echo, &failure = failures[run], rows = std::move(views[run])]() mutable {
+                    try {
+                        RunPings(std::move(rows), echo, [] { return false; });
+                    } catch (const std::exception& failed) {
+                        failure = failed.what();
+                    }
+                });
+        }
+    }).join();
+    for (int run = 0; run < Runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        EXPECT_EQ(failures[run], "");
+        EXPECT_EQ(lists[run]->RowMark(0), MarkNoReply);
+        EXPECT_EQ(lists[run]->RowMark(1), MarkNoReply);
+        EXPECT_EQ(lists[run]->RowMark(2), MarkReplied);
+        EXPECT_EQ(lists[run]->RowMark(3), MarkReplied);
     }
 }
 

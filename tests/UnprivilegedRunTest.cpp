@@ -84,23 +84,33 @@ bool Ends(pid_t pid, std::chrono::milliseconds timeout) {
     return done;
 }
 
-using UnprivilegedRun = DesktopTest;
+class UnprivilegedRun : public DesktopTest {
+protected:
+    // The program and the helper at the places they have relative to each other in the build
+    // tree, which are those of an installation; the helper with cap_net_raw.
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        const fs::path root = Path("install");
+        program = root / "bin/zentrel";
+        helper = (program.parent_path() /
+                  fs::relative(ZENTREL_HELPER, fs::path(ZENTREL_PROGRAM).parent_path()))
+                     .lexically_normal();
+        fs::create_directories(program.parent_path());
+        fs::create_directories(helper.parent_path());
+        fs::copy_file(ZENTREL_PROGRAM, program);
+        fs::copy_file(ZENTREL_HELPER, helper);
+        RunTool({"setcap", "cap_net_raw+ep", helper.string()}, {}, Path("setcap.log"));
+        ASSERT_EQ(chmod(Path("").c_str(), 0755), 0) << "nobody reads the list and runs the copies";
+    }
+
+    fs::path program;
+    fs::path helper;
+};
 
 TEST_F(UnprivilegedRun, PingsThroughTheHelperWhichEndsWithTheProgram) {
-    // The program and the helper at the places they have relative to each other in the build
-    // tree, which are those of an installation.
-    const fs::path root = Path("install");
-    const fs::path program = root / "bin/zentrel";
-    const fs::path helper = (program.parent_path() /
-                             fs::relative(ZENTREL_HELPER, fs::path(ZENTREL_PROGRAM).parent_path()))
-                                .lexically_normal();
-    fs::create_directories(program.parent_path());
-    fs::create_directories(helper.parent_path());
-    fs::copy_file(ZENTREL_PROGRAM, program);
-    fs::copy_file(ZENTREL_HELPER, helper);
-    RunTool({"setcap", "cap_net_raw+ep", helper.string()}, {}, Path("setcap.log"));
-    ASSERT_EQ(chmod(Path("").c_str(), 0755), 0) << "nobody reads the list and runs the copies";
-
     // Ping sockets are refused in a lab's namespace. 192.0.2.2 answers each request 2 s after
     // it, so the answer to a row comes 500 ms into the next row's wait; 198.51.100.2 is silent.
     NetLab lab;
@@ -141,6 +151,35 @@ TEST_F(UnprivilegedRun, PingsThroughTheHelperWhichEndsWithTheProgram) {
     ASSERT_TRUE(running);
     zentrel.Process().Kill();
     EXPECT_TRUE(Ends(*running, 10s)) << "the helper outlived the program";
+}
+
+// Many presses of Ping, each a run side by side with the others over rows of a silent host
+// and then loopback: more runs than the helper has slots, so their requests wait for one.
+// Once the last run has ended, which lets the helper go, the loopback row has its tick.
+TEST_F(UnprivilegedRun, ManyPressesOfPingLeaveTheLoopbackRowTicked) {
+    NetLab lab;
+    const NetLab::Host silent = lab.AddHost("198.51.100.2/24", "198.51.100.1/24");
+    lab.Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
+    std::vector<std::string> rows(12, "198.51.100.2");
+    rows.push_back("127.0.0.1");
+    WriteList(Path("list.txt"), rows);
+    ZentrelProgram& zentrel =
+        Start("", {}, {.program = program.string(), .ownNamespace = false, .unprivileged = true});
+    zentrel.OpenList(Path("list.txt"));
+    const std::string unprobed(rows.size(), '?');
+    const auto [loaded, shown] =
+        zentrel.WaitForMarks([&](const std::string& m) { return m == unprobed; }, 10s);
+    ASSERT_TRUE(shown) << "rows shown after the Open: " << loaded;
+    constexpr int Presses = 70;
+    Display().Keys(std::vector<std::string>(Presses, "space"));
+    const auto running = WaitForHelper(zentrel.Process().Pid(), helper, 10s);
+    ASSERT_TRUE(running);
+    // Each run waits 1500 ms a silent row, and 64 such requests are outstanding at most.
+    EXPECT_TRUE(Ends(*running, 120s)) << "the runs did not end";
+    const std::string expected = std::string(12, 'x') + "v";
+    const auto [marks, done] =
+        zentrel.WaitForMarks([&](const std::string& m) { return m == expected; }, 10s);
+    EXPECT_TRUE(done) << "marks after the last run: " << marks;
 }
 
 }  // namespace

@@ -11,8 +11,14 @@
 //
 // Returns false with errno set when the kernel refuses one of them.
 bool AttachRawEchoFilters(int socket, std::uint16_t identifier);
-// ICMP_FILTER alone, for a raw socket that serves several identifiers (zentrel-echo-helper).
+// ICMP_FILTER alone: the first filter of zentrel-echo-helper's raw socket.
 bool AttachIcmpTypeFilter(int socket);
+// For zentrel-echo-helper's raw socket, which serves the identifiers of one count: a classic
+// BPF program that passes the echo replies that carry an identifier of first, first + 1, ...,
+// first + count - 1 (modulo 65,536), and the errors that quote a request carrying one, with
+// the 20-byte IP header that the helper's requests have. A count of 0 passes nothing. It
+// replaces the socket's program before, atomically for the packets that arrive.
+bool AttachIdentifierRangeFilter(int socket, std::uint16_t first, std::uint32_t count);
 
 // Whether raw echo sessions attach the filters: always, but for the benchmarks and tests that
 // measure what they save, which turn them off for the handles opened after. The program never

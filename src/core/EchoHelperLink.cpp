@@ -62,8 +62,8 @@ int Spawn(const std::string& path, pid_t& helper) {
 
 // The identifier of the request that a message of the helper is about.
 std::optional<std::uint16_t> IdentifierOf(std::span<const std::uint8_t> message) {
-    if (const auto unsent = ParseUnsent(message)) {
-        return unsent->identifier;
+    if (const auto notice = ParseHelperNotice(message)) {
+        return notice->request.identifier;
     }
     const auto echo = ParseHelperEcho(message);
     const auto traffic = echo ? EchoTrafficOf(EchoSocketKind::Helper, echo->icmp) : std::nullopt;

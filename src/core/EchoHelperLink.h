@@ -46,7 +46,7 @@ public:
     // False when the helper has ended.
     bool Send(const HelperRequest& request);
     // The next message for the mailbox, once one is there; empty at the deadline or when the
-    // helper has ended.
+    // helper has ended. A deadline of Clock::time_point::max() waits for either of those.
     std::optional<std::vector<std::uint8_t>> Wait(Mailbox& mailbox, Clock::time_point deadline);
 
 private:

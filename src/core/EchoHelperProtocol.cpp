@@ -11,13 +11,19 @@
 
 namespace {
 
-constexpr auto HelperSpinTime = std::chrono::microseconds(50);
-
 std::string AddressText(std::uint32_t address) {
     std::array<std::uint8_t, 4> octets;
     std::memcpy(octets.data(), &address, octets.size());
     return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." +
            std::to_string(octets[2]) + "." + std::to_string(octets[3]);
+}
+
+HelperRequest DecodeRequest(std::span<const std::uint8_t> message) {
+    HelperRequest request;
+    std::memcpy(&request.destination, message.data(), sizeof request.destination);
+    request.identifier = static_cast<std::uint16_t>(message[4] << 8 | message[5]);
+    request.sequence = static_cast<std::uint16_t>(message[6] << 8 | message[7]);
+    return request;
 }
 
 }  // namespace
@@ -32,15 +38,23 @@ std::array<std::uint8_t, HelperRequestSize> EncodeHelperRequest(const HelperRequ
     return message;
 }
 
-HelperRequest ParseHelperRequest(std::span<const std::uint8_t> message) {
+ReadRequest ReadHelperRequest(std::span<const std::uint8_t> message) {
     if (message.size() != HelperRequestSize) {
-        throw ERequestRefused("request of " + std::to_string(message.size()) + " bytes");
+        return {std::nullopt, "request of " + std::to_string(message.size()) + " bytes"};
     }
-    const HelperRequest request = *ParseUnsent(message);
+    const HelperRequest request = DecodeRequest(message);
     if (!IsProbeableDestination(request.destination)) {
-        throw ERequestRefused("request to " + AddressText(request.destination));
+        return {std::nullopt, "request to " + AddressText(request.destination)};
     }
-    return request;
+    return {request, {}};
+}
+
+HelperRequest ParseHelperRequest(std::span<const std::uint8_t> message) {
+    ReadRequest read = ReadHelperRequest(message);
+    if (!read.request) {
+        throw ERequestRefused(std::move(read.refusal));
+    }
+    return *read.request;
 }
 
 std::vector<std::uint8_t> EncodeHelperEcho(std::uint32_t source,
@@ -62,15 +76,21 @@ std::optional<HelperEcho> ParseHelperEcho(std::span<const std::uint8_t> message)
     return echo;
 }
 
-std::optional<HelperRequest> ParseUnsent(std::span<const std::uint8_t> message) {
-    if (message.size() != HelperRequestSize) {
+std::array<std::uint8_t, HelperNoticeSize> EncodeHelperNotice(const HelperRequest& request,
+                                                              HelperNotice notice) {
+    std::array<std::uint8_t, HelperNoticeSize> message;
+    const auto encoded = EncodeHelperRequest(request);
+    std::copy(encoded.begin(), encoded.end(), message.begin());
+    message.back() = static_cast<std::uint8_t>(notice);
+    return message;
+}
+
+std::optional<HelperNoticeMessage> ParseHelperNotice(std::span<const std::uint8_t> message) {
+    if (message.size() != HelperNoticeSize ||
+        message.back() > static_cast<std::uint8_t>(HelperNotice::Expired)) {
         return std::nullopt;
     }
-    HelperRequest request;
-    std::memcpy(&request.destination, message.data(), sizeof request.destination);
-    request.identifier = static_cast<std::uint16_t>(message[4] << 8 | message[5]);
-    request.sequence = static_cast<std::uint16_t>(message[6] << 8 | message[7]);
-    return request;
+    return HelperNoticeMessage{DecodeRequest(message), static_cast<HelperNotice>(message.back())};
 }
 
 int PollSpinning(std::span<pollfd> fds, int timeoutMs) {

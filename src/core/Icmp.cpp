@@ -213,15 +213,41 @@ bool SendThroughHelper(const IcmpSession& session, const EchoRequest& request,
            session.helper->Send({request.destination, request.identifier, request.sequence});
 }
 
-// The helper passes back what carries one of our identifiers; it is judged as our own raw
-// socket's datagrams are.
+// The helper keeps a request outstanding for HelperRequestLife on its own clock from its send,
+// and says when that ended unanswered; so one clock ends a run's wait, and the run's next
+// request never meets the slot of its last one. Ours ends a wait asked to be shorter than
+// that, and is otherwise only a safety net against a helper that stops answering.
+constexpr auto HelperSafetyNet = std::chrono::seconds(5);
+
+// What the helper passes back is an answer to one of our outstanding requests or a notice
+// about one; an answer is judged as our own raw socket's datagrams are. sentAt moves to when
+// a request that had to wait for a slot was sent.
 EchoJudgement AwaitFromHelper(IcmpSession& session, const EchoRequest& request,
-                              Clock::time_point deadline) {
+                              std::chrono::milliseconds timeout, Clock::time_point& sentAt) {
+    const auto deadlineFrom = [timeout](Clock::time_point sent) {
+        return timeout < HelperRequestLife ? sent + timeout : sent + timeout + HelperSafetyNet;
+    };
+    Clock::time_point deadline = deadlineFrom(sentAt);
     while (const auto message = session.helper->Wait(session.mailbox, deadline)) {
-        if (const auto unsent = ParseUnsent(*message)) {
-            if (unsent->sequence == request.sequence &&
-                unsent->destination == request.destination) {
-                return {EchoVerdict::Error, 0};
+        if (const auto notice = ParseHelperNotice(*message)) {
+            if (notice->request.sequence != request.sequence ||
+                notice->request.destination != request.destination) {
+                continue;
+            }
+            switch (notice->notice) {
+                case HelperNotice::Unsent:
+                    return {EchoVerdict::Error, 0};
+                case HelperNotice::Expired:
+                    return {EchoVerdict::Unrelated, 0};
+                case HelperNotice::Waiting:
+                    // A local limit: the wait has not begun, and lasts until the helper sends
+                    // it or ends.
+                    deadline = Clock::time_point::max();
+                    break;
+                case HelperNotice::Sent:
+                    sentAt = Clock::now();
+                    deadline = deadlineFrom(sentAt);
+                    break;
             }
             continue;
         }
@@ -294,7 +320,7 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
     const EchoRequest request{handle->kind, destination, handle->ids->Identifier(),
                               handle->ids->NextSequence()};
     const std::span payload(static_cast<const std::uint8_t*>(requestData), requestSize);
-    const Clock::time_point sentAt = Clock::now();
+    Clock::time_point sentAt = Clock::now();
     const Clock::time_point deadline = sentAt + std::chrono::milliseconds(timeout);
     const bool sent = handle->kind == EchoSocketKind::Helper
                           ? SendThroughHelper(*handle, request, payload, requestOptions)
@@ -302,9 +328,10 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
     if (!sent) {
         return 0;
     }
-    const EchoJudgement judgement = handle->kind == EchoSocketKind::Helper
-                                        ? AwaitFromHelper(*handle, request, deadline)
-                                        : AwaitFromSocket(*handle, request, deadline);
+    const EchoJudgement judgement =
+        handle->kind == EchoSocketKind::Helper
+            ? AwaitFromHelper(*handle, request, std::chrono::milliseconds(timeout), sentAt)
+            : AwaitFromSocket(*handle, request, deadline);
     if (judgement.verdict != EchoVerdict::Reply) {
         return 0;
     }

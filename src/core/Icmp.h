@@ -42,7 +42,10 @@ inline constexpr std::uint32_t IP_SUCCESS = 0;
 IcmpHandle IcmpCreateFile();
 
 // Sends one echo request to Destination (network byte order) and waits up to Timeout
-// milliseconds for its reply. Returns the number of replies stored in ReplyBuffer: 1 for a
+// milliseconds for its reply. Through the helper, a request that finds the helper's slots
+// taken waits for one first, and its Timeout counts from its send; the helper ends the wait
+// after HelperRequestLife (EchoHelperProtocol.h) on its own clock, a longer Timeout
+// notwithstanding. Returns the number of replies stored in ReplyBuffer: 1 for a
 // genuine echo reply from Destination to this request, 0 otherwise (timeout, an ICMP error
 // such as "host unreachable", a send failure, an address that cannot be probed, a reply buffer
 // too small for an IcmpEchoReply).

@@ -27,8 +27,8 @@ constexpr KindRules RulesOf(EchoSocketKind kind) {
         case EchoSocketKind::Raw:
             return {true, true, true};
         case EchoSocketKind::Helper:
-            // The helper takes off the IP header and lets through other processes' traffic
-            // that carries one of our identifiers, with any checksum.
+            // The helper takes off the IP header and passes only answers to our outstanding
+            // requests; they are checked again here as our own raw socket's would be.
             return {false, true, true};
         case EchoSocketKind::Ping:
             break;
@@ -189,6 +189,7 @@ std::optional<EchoTraffic> EchoTrafficOf(EchoSocketKind kind,
         return std::nullopt;
     }
     std::span<const std::uint8_t> echo = *icmp;
+    std::optional<std::uint32_t> quotedDestination;
     if ((*icmp)[0] != EchoReplyType || (*icmp)[1] != 0) {
         const auto quoted = icmp->subspan(IcmpHeaderSize);
         const auto ip = ReadIpHeader(quoted);
@@ -197,6 +198,7 @@ std::optional<EchoTraffic> EchoTrafficOf(EchoSocketKind kind,
             return std::nullopt;
         }
         echo = quoted.subspan(ip->length);
+        quotedDestination = ip->destination;
     }
-    return EchoTraffic{*icmp, Read16(echo, 4), Read16(echo, 6)};
+    return EchoTraffic{*icmp, Read16(echo, 4), Read16(echo, 6), quotedDestination};
 }

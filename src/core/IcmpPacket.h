@@ -20,8 +20,9 @@ inline constexpr std::array<std::uint8_t, 3> EndingErrorTypes{3, 11, 12};
 enum class EchoSocketKind {
     Ping,  // SOCK_DGRAM: datagrams start at the ICMP header; the kernel owns the identifier
     Raw,   // SOCK_RAW: datagrams start at the IP header; every ICMP packet of the host arrives
-    // zentrel-echo-helper's messages: the ICMP message that its raw socket received, checked
-    // only for an identifier that this process used
+    // zentrel-echo-helper's messages: the ICMP message that its raw socket received, an
+    // answer to one of this process's outstanding requests by identifier, sequence and
+    // destination, its checksum not yet ours to trust
     Helper,
 };
 
@@ -77,6 +78,9 @@ struct EchoTraffic {
     std::span<const std::uint8_t> icmp;  // the datagram's ICMP message
     std::uint16_t identifier;            // of the echo reply or of the quoted request
     std::uint16_t sequence;
+    // For an error, the destination of the request it quotes; empty for an echo reply, which
+    // is about a request to its source.
+    std::optional<std::uint32_t> quotedDestination;
 };
 std::optional<EchoTraffic> EchoTrafficOf(EchoSocketKind kind,
                                          std::span<const std::uint8_t> datagram);

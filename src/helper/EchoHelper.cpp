@@ -2,47 +2,116 @@
 // the program itself needs no capability. Installed with cap_net_raw, it opens its raw socket,
 // keeps nothing else of its privilege, and then does for its parent what the kernel's ping
 // sockets do: it sends echo requests without payload to the destinations the parent names,
-// and passes back only the echo replies and ICMP errors that carry identifiers the parent
-// used. It talks over the SOCK_SEQPACKET socket on descriptor HelperSocketFd (see
-// core/EchoHelperProtocol.h) and ends when the other end closes, which the kernel does when
-// the parent dies.
+// and passes back only the answers to them, each to a request still outstanding (see
+// core/HelperSlots.h for the bounds). It talks over the SOCK_SEQPACKET socket on descriptor
+// HelperSocketFd (see core/EchoHelperProtocol.h) and ends when the other end closes, which
+// the kernel does when the parent dies.
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/EchoFilter.h"
 #include "core/EchoHelperProtocol.h"
+#include "core/HelperSlots.h"
 #include "core/IcmpPacket.h"
-#include "core/PingRun.h"
+#include "core/PollTimeout.h"
+#include "helper/HelperSandbox.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The parent's runs have one request each outstanding until its answer or its timeout; this
-// many at once is more than the runs a user starts side by side, and bounds the rate at
-// which the parent can make us send to silent hosts.
-constexpr std::size_t MaxInFlight = 64;
-constexpr auto InFlightLife = std::chrono::milliseconds(EchoTimeoutMs);
 // A round of reading the raw socket stops after this many packets, so that the parent's
 // requests are not starved by the host's ICMP traffic.
 constexpr int ReadsPerRound = 64;
+constexpr std::size_t IcmpHeaderSize = 8;
 
-void Log(const char* what, const char* detail) {
-    std::fprintf(stderr, "zentrel-echo-helper: %s%s%s\n", what, *detail ? ": " : "", detail);
+// The log on standard error, which may be a pipe that nobody reads: a line that does not fit
+// at once is lost rather than waited for, and a client that makes us refuse requests as fast
+// as it can gets a few lines a second, not a line each.
+class Log {
+public:
+    // Before the sandbox: an open file of its own for standard error, so that O_NONBLOCK
+    // leaves alone the one that the parent shares with us. Where that cannot be opened, a
+    // socket (the journal's) is told so per call, and a regular file never blocks.
+    void Open() {
+        fd_ = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        if (fd_ < 0 && fstat(STDERR_FILENO, &status) == 0 &&
+            (S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode))) {
+            socket_ = S_ISSOCK(status.st_mode);
+            fd_ = STDERR_FILENO;
+        }
+    }
+    int Fd() const { return fd_; }
+
+    void Line(const char* what, const char* detail) {
+        const Clock::time_point now = Clock::now();
+        // A bucket of Burst lines that fills again at PerSecond.
+        tokens_ = std::min<double>(
+            Burst, tokens_ + PerSecond * std::chrono::duration<double>(now - filled_).count());
+        filled_ = now;
+        if (tokens_ < 1) {
+            ++leftOut_;
+            return;
+        }
+        tokens_ -= 1;
+        if (leftOut_ != 0) {
+            Write("zentrel-echo-helper: " + std::to_string(leftOut_) + " lines left out\n");
+            leftOut_ = 0;
+        }
+        Write(std::string("zentrel-echo-helper: ") + what + (*detail ? ": " : "") + detail + "\n");
+    }
+
+private:
+    static constexpr double Burst = 20;
+    static constexpr double PerSecond = 5;
+
+    // What does not fit is lost, and a short write leaves a line cut: the log has nowhere
+    // else to tell of it, and waiting would hold up the parent's requests.
+    void Write(const std::string& line) const {
+        if (fd_ < 0) {
+            return;
+        }
+        const ssize_t written =
+            socket_ ? send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                    : write(fd_, line.data(), line.size());
+        static_cast<void>(written);
+    }
+
+    int fd_ = -1;
+    bool socket_ = false;
+    double tokens_ = Burst;
+    Clock::time_point filled_ = Clock::now();
+    unsigned long leftOut_ = 0;
+};
+
+Log helperLog;
+
+int OpenRawSocket(int& raw) {
+    raw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (raw < 0) {
+        return errno;
+    }
+    // Echo replies and the errors that end a wait, and of those nothing until the parent has
+    // a request outstanding; the kernel keeps the rest of the host's ICMP traffic from us.
+    return AttachIcmpTypeFilter(raw) && AttachIdentifierRangeFilter(raw, 0, 0) ? 0 : errno;
 }
 
 // Everything the kernel would let us do beyond holding the socket goes: the capabilities,
@@ -58,43 +127,52 @@ int DropPrivileges() {
     return 0;
 }
 
-int OpenRawSocket(int& raw) {
-    raw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (raw < 0) {
-        return errno;
-    }
-    // Echo replies and the errors that end a wait; the kernel keeps the rest of the host's
-    // ICMP traffic from us.
-    return AttachIcmpTypeFilter(raw) ? 0 : errno;
-}
-
 class Helper {
 public:
     explicit Helper(int raw) : raw_(raw) {}
+
+    // Whether to read the parent's socket: not while as many requests wait as we keep.
+    bool TakesRequests() const { return !slots_.WaitingFull(); }
+    // Whether a run of the parent is under way: a request of its is outstanding, or one was
+    // just answered, after which a run sends its next at once.
+    bool Busy() const {
+        return slots_.AnyOutstanding() || Clock::now() - lastAnswer_ < HelperSpinTime;
+    }
+
+    // poll's timeout: until the next life ends, or none.
+    int Timeout() const {
+        const auto next = slots_.NextExpiry();
+        return next ? PollTimeout(*next) : -1;
+    }
 
     // False when the parent has closed its end or it failed.
     bool TakeRequest() {
         std::array<std::uint8_t, HelperRequestSize + 1> message;
         ssize_t received;
         do {
-            received = recv(HelperSocketFd, message.data(), message.size(), 0);
+            received = recv(HelperSocketFd, message.data(), message.size(), MSG_DONTWAIT);
         } while (received < 0 && errno == EINTR);
         if (received <= 0) {
+            if (received < 0 && errno == EAGAIN) {
+                return true;
+            }
             if (received < 0) {
-                Log("reading requests", std::strerror(errno));
+                helperLog.Line("reading requests", std::strerror(errno));
             }
             return false;
         }
-        const std::span taken(message.data(), static_cast<std::size_t>(received));
-        try {
-            if (!Send(ParseHelperRequest(taken))) {
-                // So that the parent's wait ends at once, as its own failed send would.
-                return PassBack(taken);
-            }
-        } catch (const ERequestRefused& refused) {
-            Log("refused", refused.what());
+        const ReadRequest read =
+            ReadHelperRequest(std::span(message.data(), std::size_t(received)));
+        if (!read.request) {
+            helperLog.Line("refused", read.refusal.c_str());
+            return true;
         }
-        return true;
+        const HelperRequest& request = *read.request;
+        const Clock::time_point now = Clock::now();
+        if (slots_.Admit(request, now) == HelperSlots::Admission::Waits) {
+            return Tell(request, HelperNotice::Waiting);
+        }
+        return SendAdmitted(request, false);
     }
 
     // Reads up to maxReads datagrams; false when the parent is gone.
@@ -109,11 +187,24 @@ public:
             }
             const auto traffic = EchoTrafficOf(
                 EchoSocketKind::Raw, std::span(buffer_.data(), static_cast<std::size_t>(received)));
-            if (!traffic || !used_[traffic->identifier]) {
+            if (!traffic || !Answers(*traffic, from.sin_addr.s_addr)) {
                 continue;
             }
-            Answered(*traffic);
-            if (!PassBack(EncodeHelperEcho(from.sin_addr.s_addr, traffic->icmp))) {
+            lastAnswer_ = Clock::now();
+            if (!PassBack(EncodeHelperEcho(from.sin_addr.s_addr, traffic->icmp)) ||
+                !SendWaiting()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Tells the parent of each request whose life has ended, and gives its slot to the next
+    // one waiting; false when the parent is gone.
+    bool ExpireEnded() {
+        const Clock::time_point now = Clock::now();
+        while (const auto ended = slots_.Expire(now)) {
+            if (!Tell(*ended, HelperNotice::Expired) || !SendWaiting()) {
                 return false;
             }
         }
@@ -121,14 +212,8 @@ public:
     }
 
 private:
-    struct InFlight {
-        std::uint16_t identifier;
-        std::uint16_t sequence;
-        Clock::time_point until;
-    };
-
     static bool Failed(const char* what) {
-        Log(what, std::strerror(errno));
+        helperLog.Line(what, std::strerror(errno));
         return false;
     }
 
@@ -140,42 +225,66 @@ private:
                errno == EAGAIN || Failed("passing back a message");
     }
 
-    // False when the request was not sent.
-    bool Send(const HelperRequest& request) {
-        const Clock::time_point now = Clock::now();
-        const auto slot = std::find_if(inFlight_.begin(), inFlight_.end(),
-                                       [now](const InFlight& f) { return f.until <= now; });
-        if (slot == inFlight_.end()) {
-            Log("refused", "a request beyond the number outstanding");
+    static bool Tell(const HelperRequest& request, HelperNotice notice) {
+        return PassBack(EncodeHelperNotice(request, notice));
+    }
+
+    // Whether the datagram answers an outstanding request of ours, whose slot it then frees:
+    // an echo reply without payload from the request's destination, or an error quoting it.
+    // Either with its checksum right, so that a damaged packet frees nothing.
+    bool Answers(const EchoTraffic& traffic, std::uint32_t source) {
+        const bool reply = !traffic.quotedDestination;
+        if ((reply && traffic.icmp.size() != IcmpHeaderSize) ||
+            InternetChecksum(traffic.icmp) != 0) {
             return false;
         }
-        const std::vector<std::uint8_t> packet =
-            BuildEchoRequest(request.identifier, request.sequence, {});
+        return slots_.Answer(traffic.identifier, traffic.sequence,
+                             reply ? source : *traffic.quotedDestination, Clock::now());
+    }
+
+    // Sends a request that holds a slot, and tells the parent when it had to wait; false when
+    // the parent is gone.
+    bool SendAdmitted(const HelperRequest& request, bool waited) {
+        // The filter passes its answers before it leaves.
+        if (!filtered_ || !filtered_->Contains(request.identifier)) {
+            const auto range = slots_.OutstandingIdentifiers();
+            if (!AttachIdentifierRangeFilter(raw_, range->first, range->count)) {
+                helperLog.Line("moving the identifier filter", std::strerror(errno));
+                slots_.Unsent(request);
+                return Tell(request, HelperNotice::Unsent);
+            }
+            filtered_ = range;
+        }
+        const auto packet = BuildEchoRequest(request.identifier, request.sequence, {});
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = request.destination;
         // Without SO_BROADCAST the kernel refuses a subnet's broadcast address (EACCES).
         if (sendto(raw_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
                    sizeof to) < 0) {
-            Log("sending", std::strerror(errno));
-            return false;
+            helperLog.Line("sending", std::strerror(errno));
+            slots_.Unsent(request);
+            // So that the parent's wait ends at once, as its own failed send would.
+            return Tell(request, HelperNotice::Unsent);
         }
-        used_[request.identifier] = true;
-        *slot = {request.identifier, request.sequence, now + InFlightLife};
+        return !waited || Tell(request, HelperNotice::Sent);
+    }
+
+    // The requests that waited take the slots that have come free.
+    bool SendWaiting() {
+        while (const auto request = slots_.TakeWaiting(Clock::now())) {
+            if (!SendAdmitted(*request, true)) {
+                return false;
+            }
+        }
         return true;
     }
 
-    void Answered(const EchoTraffic& traffic) {
-        for (InFlight& slot : inFlight_) {
-            if (slot.identifier == traffic.identifier && slot.sequence == traffic.sequence) {
-                slot.until = {};
-            }
-        }
-    }
-
     int raw_;
-    std::bitset<65536> used_;
-    std::array<InFlight, MaxInFlight> inFlight_{};
+    HelperSlots slots_;
+    Clock::time_point lastAnswer_{};
+    // What the kernel filter passes; empty until the first request.
+    std::optional<HelperSlots::IdentifierRange> filtered_;
     // The largest IP packet, so that no datagram is cut short.
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65535);
 };
@@ -186,46 +295,79 @@ bool IsSeqPacketSocket(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_SEQPACKET;
 }
 
-}  // namespace
-
-int main() {
-    // Whatever else the parent left open is not ours to use.
-    if (close_range(HelperSocketFd + 1, ~0u, 0) != 0) {
-        Log("closing inherited descriptors", std::strerror(errno));
-        return 1;
-    }
-    if (!IsSeqPacketSocket(HelperSocketFd)) {
-        Log("descriptor 3 is no SOCK_SEQPACKET socket", "");
-        return 1;
-    }
-    int raw = -1;
-    int status = OpenRawSocket(raw);
-    const int dropped = DropPrivileges();
-    if (status == 0) {
-        status = dropped;
-    }
-    const std::int32_t hello = status;
-    if (send(HelperSocketFd, &hello, sizeof hello, MSG_NOSIGNAL) != sizeof hello || status != 0) {
-        return 1;
-    }
-    Helper helper(raw);
+// The loop: requests from the parent, the host's answers, the ends of lives. It spins
+// briefly before it sleeps only while a run of the parent is under way (Busy), and sleeps in
+// poll at once otherwise. Returns when the parent has gone.
+int Serve(Helper& helper, int raw) {
     for (;;) {
-        std::array<pollfd, 2> ready{{{HelperSocketFd, POLLIN, 0}, {raw, POLLIN, 0}}};
-        if (PollSpinning(ready, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Log("waiting", std::strerror(errno));
+        std::array<pollfd, 2> ready{
+            {{HelperSocketFd, short(helper.TakesRequests() ? POLLIN : 0), 0}, {raw, POLLIN, 0}}};
+        const int timeout = helper.Timeout();
+        const int polled = helper.Busy() ? PollSpinning(ready, timeout)
+                                         : poll(ready.data(), ready.size(), timeout);
+        if (polled < 0 && errno != EINTR) {
+            helperLog.Line("waiting", std::strerror(errno));
             return 1;
         }
         // POLLHUP: the parent closed its end or died; the read then sees the end. A reply
         // from loopback is queued before sendto returns, so the raw socket is read once after
         // a request without waiting for poll to say so; poll tells of the rest.
-        const bool request = ready[0].revents != 0;
-        if ((request && !helper.TakeRequest()) ||
-            ((request || ready[1].revents != 0) &&
-             !helper.PassReplies(ready[1].revents != 0 ? ReadsPerRound : 1))) {
+        const bool request = polled > 0 && ready[0].revents != 0;
+        const bool answers = polled > 0 && ready[1].revents != 0;
+        if (request && !helper.TakeRequest()) {
+            return 0;
+        }
+        if ((request || answers) && !helper.PassReplies(answers ? ReadsPerRound : 1)) {
+            return 0;
+        }
+        if (!helper.ExpireEnded()) {
             return 0;
         }
     }
+}
+
+}  // namespace
+
+int main() {
+    // Step 1, descriptors: whatever else the parent left open is not ours to use, and is gone
+    // before anything is opened, so that nothing of ours is closed by mistake.
+    const int closeFailure = close_range(HelperSocketFd + 1, ~0u, 0) == 0 ? 0 : errno;
+    // Step 2, the log: an open file of its own for standard error, opened while /proc may still
+    // be read, so that every later step can say why it failed.
+    helperLog.Open();
+    if (closeFailure != 0) {
+        helperLog.Line("closing inherited descriptors", std::strerror(closeFailure));
+        return 1;
+    }
+    if (!IsSeqPacketSocket(HelperSocketFd)) {
+        helperLog.Line(("descriptor " + std::to_string(HelperSocketFd)).c_str(),
+                       "no SOCK_SEQPACKET socket");
+        return 1;
+    }
+    // Step 3, the socket: the one thing the capability is for, so it comes while we hold it.
+    int raw = -1;
+    int status = OpenRawSocket(raw);
+    // Step 4, the drop: right after the socket, before anything is read from the parent.
+    const int dropped = DropPrivileges();
+    if (status == 0) {
+        status = dropped;
+    }
+    // Step 5, the sandbox: last, since opening the socket and dropping the capabilities take
+    // calls that the loop does not, and before the first byte of the parent is read.
+    if (status == 0) {
+        status = InstallHelperSandbox(HelperSocketFd, raw, helperLog.Fd());
+    }
+    const std::int32_t hello = status;
+    const bool told = send(HelperSocketFd, &hello, sizeof hello, MSG_NOSIGNAL) == sizeof hello;
+    // Step 6, the loop: only now, with nothing of the privilege left but the socket, and in
+    // the sandbox, is anything of the parent's read.
+    int ended = 1;
+    if (told && status == 0) {
+        Helper helper(raw);
+        ended = Serve(helper, raw);
+    }
+    // Nothing is left to flush. The call itself, as the sandbox allows it: the exit handlers
+    // that test builds' sanitizers hook into exit and _exit need calls that it does not.
+    syscall(SYS_exit_group, ended);
+    return ended;
 }

@@ -106,6 +106,28 @@ void InHost(const std::string& name, Work&& work) {
     }
 }
 
+// A counter of /proc/net/snmp in the calling thread's namespace.
+std::uint64_t ReadSnmp(std::string_view group, std::string_view field) {
+    // /proc/net follows the thread group's leader; thread-self follows this thread.
+    std::ifstream file("/proc/thread-self/net/snmp");
+    const std::string prefix = std::string(group) + ":";
+    std::string names;
+    std::string values;
+    while (std::getline(file, names) && names.rfind(prefix, 0) != 0) {
+    }
+    std::getline(file, values);
+    std::istringstream nameWords(names);
+    std::istringstream valueWords(values);
+    std::string name;
+    std::string value;
+    while (nameWords >> name && valueWords >> value) {
+        if (name == field) {
+            return std::stoull(value);
+        }
+    }
+    throw std::runtime_error("no counter " + prefix + std::string(field) + " in /proc/net/snmp");
+}
+
 // Net sysctls belong to the namespace of the thread that opens them.
 void WriteSysctl(std::string_view key, std::string_view value) {
     std::string path = "/proc/sys/" + std::string(key);
@@ -268,24 +290,13 @@ void NetLab::Sysctl(const Host& host, std::string_view key, std::string_view val
 }
 
 std::uint64_t NetLab::Snmp(std::string_view group, std::string_view field) const {
-    // /proc/net follows the thread group's leader; thread-self follows this thread.
-    std::ifstream file("/proc/thread-self/net/snmp");
-    const std::string prefix = std::string(group) + ":";
-    std::string names;
-    std::string values;
-    while (std::getline(file, names) && names.rfind(prefix, 0) != 0) {
-    }
-    std::getline(file, values);
-    std::istringstream nameWords(names);
-    std::istringstream valueWords(values);
-    std::string name;
-    std::string value;
-    while (nameWords >> name && valueWords >> value) {
-        if (name == field) {
-            return std::stoull(value);
-        }
-    }
-    throw std::runtime_error("no counter " + prefix + std::string(field) + " in /proc/net/snmp");
+    return ReadSnmp(group, field);
+}
+
+std::uint64_t NetLab::Snmp(const Host& host, std::string_view group, std::string_view field) const {
+    std::uint64_t value = 0;
+    InHost(host.name, [&] { value = ReadSnmp(group, field); });
+    return value;
 }
 
 void NetLab::AnswerLate(const Host& host, std::chrono::milliseconds delay) {

@@ -73,25 +73,34 @@ public:
         }
         tokens_ -= 1;
         if (leftOut_ != 0) {
-            Write("zentrel-echo-helper: " + std::to_string(leftOut_) + " lines left out\n");
+            Write("zentrel-echo-helper: %lu lines left out\n", leftOut_);
             leftOut_ = 0;
         }
-        Write(std::string("zentrel-echo-helper: ") + what + (*detail ? ": " : "") + detail + "\n");
+        Write("zentrel-echo-helper: %s%s%s\n", what, *detail ? ": " : "", detail);
     }
 
 private:
     static constexpr double Burst = 20;
     static constexpr double PerSecond = 5;
 
-    // What does not fit is lost, and a short write leaves a line cut: the log has nowhere
-    // else to tell of it, and waiting would hold up the parent's requests.
-    void Write(const std::string& line) const {
+    // A line is formatted into a buffer of fixed size, cut to it if longer, with no memory
+    // taken. What does not fit the file is lost, and a short write leaves a line cut: the log
+    // has nowhere else to tell of it, and waiting would hold up the parent's requests.
+    template <typename... Values>
+    void Write(const char* format, Values... values) const {
         if (fd_ < 0) {
             return;
         }
-        const ssize_t written =
-            socket_ ? send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                    : write(fd_, line.data(), line.size());
+        std::array<char, 256> line;
+        const int formatted = std::snprintf(line.data(), line.size(), format, values...);
+        if (formatted <= 0) {
+            return;
+        }
+        const std::size_t size =
+            std::min<std::size_t>(static_cast<std::size_t>(formatted), line.size() - 1);
+        line[size - 1] = '\n';
+        const ssize_t written = socket_ ? send(fd_, line.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                        : write(fd_, line.data(), size);
         static_cast<void>(written);
     }
 

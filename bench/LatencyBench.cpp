@@ -443,6 +443,8 @@ int main() {
     EnterFreshNetworkNamespace();
     Figures figures;
     MeasureAccessibleSweepsApart(figures);
+    // Before the sweep window's own event loop.
+    EnsureApplication();
     MeasureSweeps(figures);
     MeasureResetAndClear(figures);
 

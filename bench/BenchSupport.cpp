@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/Application.h"
+#include "widgets/TestApplication.h"
 
 void EnterFreshNetworkNamespace() {
     if (unshare(CLONE_NEWNET) != 0) {
@@ -24,10 +24,20 @@ void EnterFreshNetworkNamespace() {
 }
 
 void EnsureBenchApplication() {
-    if (Application == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        new TApplication();  // lives until the benchmark ends
-    }
+    EnsureApplication();
+}
+
+void EndWithFault(const std::string& fault) {
+    std::fprintf(stderr, "%s\n", fault.c_str());
+    std::exit(2);
+}
+
+WindowFixture::Options BenchWindows(std::shared_ptr<EchoService> echo,
+                                    std::vector<std::string> rows) {
+    return {.echo = std::move(echo),
+            .rows = std::move(rows),
+            .answerBoxes = false,
+            .fault = EndWithFault};
 }
 
 namespace {

@@ -3,15 +3,26 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "widgets/WindowFixture.h"
 
 // Moves this process into a network namespace of its own with only loopback up, so that the
 // benchmark's echo requests reach nothing else. Exits with a message when that is not allowed.
 void EnterFreshNetworkNamespace();
 
-// The window's application object on the offscreen platform.
+// The window's application object, as the tests make it (EnsureApplication).
 void EnsureBenchApplication();
+
+// Ends the benchmark with fault told: what a benchmark's WindowFixture is told of its faults.
+[[noreturn]] void EndWithFault(const std::string& fault);
+
+// A benchmark's windows with echo and rows, shown; they answer no box, since the answers'
+// timer would run on the GUI thread that the benchmark times; a fault ends the benchmark.
+WindowFixture::Options BenchWindows(std::shared_ptr<EchoService> echo = nullptr,
+                                    std::vector<std::string> rows = {});
 
 // Runs the registered benchmarks and returns each one's real time per iteration, in the
 // benchmark's time unit, by name.

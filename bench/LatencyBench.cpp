@@ -41,6 +41,7 @@
 #include "screen_reader/AccessibilityBus.h"
 #include "screen_reader/AtspiClient.h"
 #include "widgets/TestApplication.h"
+#include "widgets/WindowFixture.h"
 
 namespace {
 
@@ -221,22 +222,16 @@ struct Figures {
 // real echo service.
 class SweepWindow {
 public:
-    explicit SweepWindow(const std::vector<std::string>& rows) : watch_(form_, rows) {
-        Form1 = &form_;
+    explicit SweepWindow(const std::vector<std::string>& rows)
+        : windows_(BenchWindows(echo_, rows)), form_(windows_.NewWindow()), watch_(form_, rows) {
         echo_->requestDone = [this](std::uint32_t destination) { watch_.RequestDone(destination); };
         echo_->sessionClosed = [this] {
             QMetaObject::invokeMethod(&runEnded_, "quit", Qt::QueuedConnection);
         };
-        form_.SetEchoService(echo_);
-        Fill(form_, rows);
-        form_.show();
         RunEventLoopFor(200);
     }
-    ~SweepWindow() {
-        RunEventLoopFor(50);
-        PingThread.Replace(nullptr);
-        Form1 = nullptr;
-    }
+    // The window goes before the watch over its paints.
+    ~SweepWindow() { windows_.Close(); }
     SweepWindow(const SweepWindow&) = delete;
     SweepWindow& operator=(const SweepWindow&) = delete;
 
@@ -255,7 +250,8 @@ public:
 private:
     QEventLoop runEnded_;
     std::shared_ptr<WatchedEcho> echo_ = std::make_shared<WatchedEcho>();
-    TForm1 form_;
+    WindowFixture windows_;
+    TForm1& form_;
     PaintWatch watch_;
 };
 
@@ -295,10 +291,9 @@ void MeasureSweeps(Figures& figures) {
 
 void MeasureResetAndClear(Figures& figures) {
     const auto rows = LoopbackRows(BigRows);
-    TForm1 form;
-    Form1 = &form;
+    WindowFixture windows(BenchWindows());
+    TForm1& form = windows.NewWindow();
     PaintWatch watch(form, {});
-    form.show();
     RunEventLoopFor(100);
     for (int repeat = 0; repeat < Repeats; ++repeat) {
         Fill(form, rows);
@@ -318,7 +313,6 @@ void MeasureResetAndClear(Figures& figures) {
         UntilPainted(watch);
         figures.Add("clear 1M", Ms(Clock::now() - begin));
     }
-    Form1 = nullptr;
 }
 
 // The accessibility events a client received, without the barrier's own.
@@ -449,7 +443,8 @@ int main() {
     EnterFreshNetworkNamespace();
     Figures figures;
     MeasureAccessibleSweepsApart(figures);
-    EnsureBenchApplication();
+    // Before the sweep window's own event loop.
+    EnsureApplication();
     MeasureSweeps(figures);
     MeasureResetAndClear(figures);
 

@@ -28,6 +28,8 @@
 
 #include "BenchSupport.h"
 #include "Unit1.h"
+#include "widgets/TestApplication.h"
+#include "widgets/WindowFixture.h"
 
 namespace {
 
@@ -163,18 +165,15 @@ void BareParse(benchmark::State& state) {
 
 template <class Run>
 void InFreshWindow(benchmark::State& state, Run run) {
-    EnsureBenchApplication();
     for (auto _ : state) {
         state.PauseTiming();
         {
-            TForm1 form;
-            Form1 = &form;
-            form.show();
+            WindowFixture windows(BenchWindows());
+            TForm1& form = windows.NewWindow();
             QCoreApplication::processEvents();
             state.ResumeTiming();
             run(state, form);
             state.PauseTiming();
-            Form1 = nullptr;
         }
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -219,26 +218,21 @@ std::size_t ResidentBytes() {
 // has laid them out. A small load into another window first brings in what any first load
 // makes once: the dialog's classes, fonts, the view's caches.
 double BytesPerRowBeyondText() {
-    EnsureBenchApplication();
+    WindowFixture windows(BenchWindows());
     {
         const ListFile small = WriteListFile(Folder().filePath("small.txt"), 3);
-        TForm1 form;
-        Form1 = &form;
-        form.show();
+        TForm1& first = windows.NewWindow();
         FileDialogAnswer answer(small.path);
-        form.OpenFileButtonClick(form.ui.OpenFileButton);
-        ShowLastRow(form);
-        Form1 = nullptr;
+        first.OpenFileButtonClick(first.ui.OpenFileButton);
+        ShowLastRow(first);
+        windows.DestroyWindow(first);
     }
-    TForm1 form;
-    Form1 = &form;
-    form.show();
+    TForm1& form = windows.NewWindow();
     QCoreApplication::processEvents();
     const std::size_t before = ResidentBytes();
     OpenInWindow(form, BigFile());
     ShowLastRow(form);
     const std::size_t after = ResidentBytes();
-    Form1 = nullptr;
     return (static_cast<double>(after) - static_cast<double>(before) -
             static_cast<double>(BigFile().textBytes)) /
            Rows;
@@ -290,15 +284,9 @@ RunsCase OpenDuringRuns(int runs) {
     echo->requestDone = [&sent](std::uint32_t) { sent.fetch_add(1, std::memory_order_relaxed); };
     RunsCase result;
     for (int repeat = 0; repeat < CaseRepeats; ++repeat) {
-        TForm1 form;
-        Form1 = &form;
-        form.SetEchoService(echo);
-        form.ListModel().AppendRows([&](const auto& append) {
-            for (const auto& row : swept) {
-                append(row);
-            }
-        });
-        form.show();
+        // Its close stops the runs and waits for them.
+        WindowFixture windows(BenchWindows(echo, swept));
+        TForm1& form = windows.NewWindow();
         QCoreApplication::processEvents();
         sent = 0;
         for (int run = 0; run < runs; ++run) {
@@ -316,11 +304,6 @@ RunsCase OpenDuringRuns(int runs) {
         form.ClearIPList1Click(nullptr);
         QCoreApplication::processEvents();
         result.clear.push_back({MsSince(begin), sent.load() - before});
-
-        PingThread.RequestStop();
-        Until("the runs end", [] { return TThread::Running() == 0; });
-        PingThread.Replace(nullptr);
-        Form1 = nullptr;
     }
     return result;
 }
@@ -395,7 +378,8 @@ BENCHMARK(WindowOpenCancelled)->Unit(benchmark::kMillisecond)->UseRealTime()->Re
 int main(int argc, char** argv) {
     // Runs sweep the list in the Open cases: their requests reach loopback only.
     EnterFreshNetworkNamespace();
-    EnsureBenchApplication();
+    // Before the temporary folder, which is named after the application.
+    EnsureApplication();
     if (!Folder().isValid()) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 2;

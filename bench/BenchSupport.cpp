@@ -23,10 +23,6 @@ void EnterFreshNetworkNamespace() {
     }
 }
 
-void EnsureBenchApplication() {
-    EnsureApplication();
-}
-
 void EndWithFault(const std::string& fault) {
     std::fprintf(stderr, "%s\n", fault.c_str());
     std::exit(2);

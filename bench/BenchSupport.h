@@ -2,19 +2,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/EchoService.h"
 #include "widgets/WindowFixture.h"
 
 // Moves this process into a network namespace of its own with only loopback up, so that the
 // benchmark's echo requests reach nothing else. Exits with a message when that is not allowed.
 void EnterFreshNetworkNamespace();
-
-// The window's application object, as the tests make it (EnsureApplication).
-void EnsureBenchApplication();
 
 // Ends the benchmark with fault told: what a benchmark's WindowFixture is told of its faults.
 [[noreturn]] void EndWithFault(const std::string& fault);
@@ -27,10 +26,6 @@ WindowFixture::Options BenchWindows(std::shared_ptr<EchoService> echo = nullptr,
 // Runs the registered benchmarks and returns each one's real time per iteration, in the
 // benchmark's time unit, by name.
 std::map<std::string, double> RunBenchmarks(int argc, char** argv);
-
-#include <functional>
-
-#include "core/EchoService.h"
 
 // The real echo service, telling what its sessions do, on the thread of the run that uses
 // them. Set the hooks before any run starts.

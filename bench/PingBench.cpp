@@ -24,6 +24,7 @@
 #include "core/Icmp.h"
 #include "core/PingRun.h"
 #include "support/NetRaw.h"
+#include "widgets/TestApplication.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void PinToTwoCpus() {
 // The median, minimum and the middle half's spread of values.
 void Report(const char* what, std::vector<double> values, double goal) {
     std::sort(values.begin(), values.end());
-    const double median = values[values.size() / 2];
+    const double median = Median(values);
     std::printf(
         "%s ratio over %zu rounds: median %.3f, minimum %.3f, middle half %.3f to %.3f, "
         "maximum %.3f (goal %.2f at most: %s)\n",
@@ -149,7 +150,7 @@ void Report(const char* what, std::vector<double> values, double goal) {
 int main() {
     PinToTwoCpus();
     EnterFreshNetworkNamespace();
-    EnsureBenchApplication();
+    EnsureApplication();
     const auto rows = LoopbackRows(Rows);
     std::vector<std::uint32_t> addresses;
     for (const auto& row : rows) {
@@ -161,15 +162,8 @@ int main() {
     echo->sessionClosed = [&runEnded] {
         QMetaObject::invokeMethod(&runEnded, "quit", Qt::QueuedConnection);
     };
-    TForm1 form;
-    Form1 = &form;
-    form.SetEchoService(echo);
-    form.ListModel().AppendRows([&](const auto& append) {
-        for (const auto& row : rows) {
-            append(row);
-        }
-    });
-    form.show();
+    WindowFixture windows(BenchWindows(echo, rows));
+    TForm1& form = windows.NewWindow();
     QCoreApplication::processEvents();
 
     std::vector<double> ratios;
@@ -205,7 +199,5 @@ int main() {
     }
     Report("window", ratios, Goal);
     Report("helper", helperRatios, HelperGoal);
-    PingThread.Replace(nullptr);
-    Form1 = nullptr;
     return 0;
 }

@@ -58,7 +58,7 @@ fault capacity-for-received default src/core/Icmp.cpp 'IcmpTest\.' \
   'request, std::span(session.buffer.data(), static_cast<std::size_t>(received)),' \
   'request, std::span(session.buffer.data(), session.buffer.size()),'
 # A request that waits 1000 ms instead of 1500.
-fault short-timeout default src/core/PingRun.h '^(PingRun|Window)\.' \
+fault short-timeout default src/core/EchoConstants.h '^(PingRun|Window)\.' \
   'EchoTimeoutMs = 1500;' 'EchoTimeoutMs = 1000;'
 # A request with a payload of the reply buffer's first 8 bytes.
 fault request-payload default src/core/PingRun.cpp '^(PingRun|Window)\.' \

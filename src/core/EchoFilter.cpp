@@ -11,6 +11,7 @@
 #include <atomic>
 #include <vector>
 
+#include "core/EchoConstants.h"
 #include "core/IcmpPacket.h"
 
 namespace {
@@ -48,7 +49,7 @@ std::vector<sock_filter> EchoProgram(std::uint16_t identifier) {
 // that of the request an error quotes after the error's 8 bytes and a 20-byte header.
 std::vector<sock_filter> RangeProgram(std::uint16_t first, std::uint32_t count) {
     constexpr auto errorCount = static_cast<std::uint8_t>(EndingErrorTypes.size());
-    constexpr std::uint32_t QuotedHeader = 8;
+    constexpr std::uint32_t QuotedHeader = IcmpHeaderSize;
     constexpr std::uint32_t QuotedIdentifier = QuotedHeader + 20 + 4;
     if (count == 0) {
         return {Statement(BPF_RET | BPF_K, 0)};

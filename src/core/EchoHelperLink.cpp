@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "core/EchoConstants.h"
 #include "core/IcmpPacket.h"
 #include "core/PollTimeout.h"
 
@@ -22,7 +23,7 @@ constexpr int HelloTimeoutMs = 10000;
 // A mailbox keeps the newest messages of a handle that does not wait for them.
 constexpr std::size_t MailboxLimit = 64;
 // The largest message: the source and an ICMP message of the largest IP packet.
-constexpr std::size_t MaxMessageSize = 4 + 65535;
+constexpr std::size_t MaxMessageSize = 4 + MaxDatagramSize;
 
 // Starts the helper on its end of a new socket pair; our end, or -1 with errno set.
 int Spawn(const std::string& path, pid_t& helper) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/EchoConstants.h"
 #include "core/IcmpPacket.h"
 
 namespace {
@@ -66,7 +67,6 @@ std::vector<std::uint8_t> EncodeHelperEcho(std::uint32_t source,
 }
 
 std::optional<HelperEcho> ParseHelperEcho(std::span<const std::uint8_t> message) {
-    constexpr std::size_t IcmpHeaderSize = 8;
     HelperEcho echo;
     if (message.size() < sizeof echo.source + IcmpHeaderSize) {
         return std::nullopt;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/EchoConstants.h"
 #include "core/Exceptions.h"
-#include "core/PingRun.h"
 
 // The messages between the program and zentrel-echo-helper over their SOCK_SEQPACKET pair.
 // Addresses are in network byte order, as in sin_addr.s_addr.

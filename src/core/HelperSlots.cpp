@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/EchoConstants.h"
+
 namespace {
 
 bool Same(const HelperRequest& a, const HelperRequest& b) {
@@ -122,11 +124,11 @@ std::optional<HelperSlots::IdentifierRange> HelperSlots::OutstandingIdentifiers(
             identifiers[(i + identifiers.size() - 1) % identifiers.size()];
         const auto gap = static_cast<std::uint16_t>(identifiers[i] - previous);
         // One identifier alone leaves a gap of 65,536 around the circle.
-        const std::uint32_t around = gap == 0 ? 65536u : gap;
+        const std::uint32_t around = gap == 0 ? EchoNumberCount : gap;
         if (around > widestGap) {
             widestGap = around;
             start = i;
         }
     }
-    return IdentifierRange{identifiers[start], 65536u - widestGap + 1};
+    return IdentifierRange{identifiers[start], EchoNumberCount - widestGap + 1};
 }

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "core/EchoConstants.h"
 #include "core/EchoFilter.h"
 #include "core/EchoHelperLink.h"
 #include "core/EchoIds.h"
@@ -24,9 +25,6 @@
 #include "core/PollTimeout.h"
 
 struct IcmpSession {
-    // The largest IP packet, so that no datagram is cut short.
-    static constexpr std::size_t MaxDatagramSize = 65535;
-
     IcmpSession() = default;
     IcmpSession(const IcmpSession&) = delete;
     IcmpSession& operator=(const IcmpSession&) = delete;
@@ -110,10 +108,6 @@ bool Send(const IcmpSession& session, const EchoRequest& request,
     // it; a second try tells that from a send that cannot succeed.
     return sendOnce() || sendOnce();
 }
-
-// A raw socket sees every ICMP packet of the host: a round of reading stops after this many,
-// so that steady traffic cannot keep the wait from its deadline.
-constexpr int ReadsPerRound = 64;
 
 // The error queue holds ICMP errors about our packets (IP_RECVERR); on a ping socket it is
 // the only place they arrive.

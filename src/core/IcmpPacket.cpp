@@ -9,9 +9,10 @@
 #include <cstring>
 #include <optional>
 
+#include "core/EchoConstants.h"
+
 namespace {
 
-constexpr std::size_t IcmpHeaderSize = 8;
 constexpr std::size_t MinIpHeaderSize = 20;
 constexpr std::uint8_t IpProtocolIcmp = 1;
 

@@ -4,10 +4,10 @@
 #include <functional>
 
 #include "core/AddressStore.h"
+#include "core/EchoConstants.h"
 
 class EchoService;
 
-inline constexpr std::uint32_t EchoTimeoutMs = 1500;
 inline constexpr std::uint32_t ReplyBufferSize = 36;
 
 // One ping run, on the calling thread, over the rows as the worker view shows them: for each

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EchoConstants.h"
 #include "core/EchoFilter.h"
 #include "core/EchoHelperProtocol.h"
 #include "core/HelperSlots.h"
@@ -36,11 +37,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A round of reading the raw socket stops after this many packets, so that the parent's
-// requests are not starved by the host's ICMP traffic.
-constexpr int ReadsPerRound = 64;
-constexpr std::size_t IcmpHeaderSize = 8;
 
 // The log on standard error, which may be a pipe that nobody reads: a line that does not fit
 // at once is lost rather than waited for, and a client that makes us refuse requests as fast
@@ -295,7 +291,7 @@ private:
     // What the kernel filter passes; empty until the first request.
     std::optional<HelperSlots::IdentifierRange> filtered_;
     // The largest IP packet, so that no datagram is cut short.
-    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65535);
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(MaxDatagramSize);
 };
 
 bool IsSeqPacketSocket(int fd) {

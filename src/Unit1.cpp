@@ -11,10 +11,12 @@
 #include "platform/ActionList.h"
 #include "platform/AnchorLayout.h"
 #include "platform/Application.h"
+#include "platform/ItemViewFocus.h"
 #include "platform/LauncherEntry.h"
 #include "platform/ListAccessibility.h"
 #include "platform/MenuKeys.h"
 #include "platform/MessageBox.h"
+#include "platform/ReportListKeys.h"
 #include "platform/Resources.h"
 #include "platform/RunProgress.h"
 #include "platform/ScreenFit.h"
@@ -107,6 +109,7 @@ TForm1::TForm1(QWidget* parent)
     ui.ListView1->horizontalHeader()->setSectionsClickable(true);
     ui.ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     SetUniformRowHeight(*ui.ListView1);
+    new ReportListKeys(*ui.ListView1);
     ui.ListView1->setContentsMargins(2, 2, 2, 2);
     // The selected row is highlighted only while the list has the focus.
     // The system's colours, not the client area's navy, which the header's spare area and
@@ -221,8 +224,10 @@ void TForm1::StopExecute(QObject*) {
 
 void TForm1::Reset1Click(QObject*) {
     model_->Reset();
+    TellFocusAgain();
 }
 
 void TForm1::ClearIPList1Click(QObject*) {
     model_->Clear();
+    TellFocusAgain();
 }

@@ -186,14 +186,14 @@ def main():
         cannot("not root, which the program's network namespace needs")
     lock = open(LOCK, "w")
     # One Orca per user: a second would refuse to start, so runs of this test wait their turn.
-    deadline = time.monotonic() + 300
+    deadline = time.monotonic() + 200
     while True:
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
             break
         except BlockingIOError:
             if time.monotonic() > deadline:
-                cannot("another run of this test held " + LOCK + " for 5 minutes")
+                cannot("another run of this test held " + LOCK + " for 200 s")
             time.sleep(0.2)
     if subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
                       stdout=subprocess.DEVNULL).returncode == 0:
@@ -276,6 +276,11 @@ def run_steps(speech, env, program, listing):
     except subprocess.TimeoutExpired:
         print("the program did not end")
         failures += 1
+    # The list's description, as Orca read it: a run tells its state from its first row done.
+    with open(speech.log, errors="replace") as f:
+        if re.search(r"Row 0 of \d+", f.read()):
+            print("the list's description told a run at row 0")
+            failures += 1
     # Qt's complaint of a child its table does not know, as the screen reader asks about it.
     with open(os.path.join(scratch, "zentrel.log"), errors="replace") as f:
         complaints = f.read().count("Fix my children")

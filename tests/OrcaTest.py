@@ -179,7 +179,7 @@ def type_text(env, text):
 
 def main():
     for tool in ["orca", "speech-dispatcher", "Xvfb", "xdotool", "dbus-daemon", "script",
-                 "/usr/libexec/at-spi-bus-launcher", "unshare", "ip", "nsenter"]:
+                 "/usr/libexec/at-spi-bus-launcher", "unshare", "ip"]:
         if shutil.which(tool) is None:
             cannot(tool + " is missing; scripts/install-deps.sh installs it")
     if os.geteuid() != 0:

@@ -12,10 +12,12 @@
 #include "platform/ActionList.h"
 #include "platform/AnchorLayout.h"
 #include "platform/Application.h"
+#include "platform/ItemViewFocus.h"
 #include "platform/LauncherEntry.h"
 #include "platform/ListAccessibility.h"
 #include "platform/MenuKeys.h"
 #include "platform/MessageBox.h"
+#include "platform/ReportListKeys.h"
 #include "platform/Resources.h"
 #include "platform/RunProgress.h"
 #include "platform/ScreenFit.h"
@@ -146,6 +148,7 @@ void TForm1::ShowList() {
     columns.setSectionsClickable(true);
     columns.setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     SetUniformRowHeight(*ui.ListView1);
+    new ReportListKeys(*ui.ListView1);
     ui.ListView1->setContentsMargins(2, 2, 2, 2);
 }
 
@@ -255,8 +258,10 @@ void TForm1::StopExecute(QObject*) {
 
 void TForm1::Reset1Click(QObject*) {
     model_->Reset();
+    TellFocusAgain();
 }
 
 void TForm1::ClearIPList1Click(QObject*) {
     model_->Clear();
+    TellFocusAgain();
 }

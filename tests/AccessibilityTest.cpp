@@ -429,6 +429,57 @@ TEST_F(LongRun, SendsEventsForTheRowsOnScreenOnly) {
     EXPECT_LE(events.size(), shown + seconds + 2) << "in " << seconds << " s";
 }
 
+// The values the runs' progress bar was told at, as the bridge would send them on.
+class GaugeValues {
+public:
+    GaugeValues() {
+        self_ = this;
+        previous_ = QAccessible::installUpdateHandler(&GaugeValues::Note);
+    }
+    ~GaugeValues() {
+        QAccessible::installUpdateHandler(previous_);
+        self_ = nullptr;
+    }
+    const std::vector<int>& Values() const { return values_; }
+
+private:
+    static void Note(QAccessibleEvent* event) {
+        QAccessibleInterface* iface = event->accessibleInterface();
+        if (event->type() == QAccessible::ValueChanged && iface != nullptr &&
+            iface->role() == QAccessible::ProgressBar) {
+            self_->values_.push_back(iface->valueInterface()->currentValue().toInt());
+        }
+        self_->previous_(event);
+    }
+
+    static inline GaugeValues* self_ = nullptr;
+    QAccessible::UpdateHandler previous_ = nullptr;
+    std::vector<int> values_;
+};
+
+TEST_F(LongRun, ProgressIsToldAtEachNewPercentAndReachesFullAtTheEnd) {
+    constexpr int rows = 10000;
+    for (int i = 0; i < rows; ++i) {
+        form_.AppendRow("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1),
+                        MarkNotProbed);
+    }
+    form_.ListModel().Drain();
+    form_.SetEchoService(std::make_shared<IcmpEchoService>());
+    const GaugeValues gauge;
+    // The command, as the button and its key give it.
+    form_.ui.Ping->trigger();
+    ASSERT_FALSE(Client()
+                     .WaitFor(descriptionChanged, QStringLiteral("10000 rows: 10000 replied"))
+                     .isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return !gauge.Values().empty() && gauge.Values().back() == 100; }))
+        << "the progress did not reach 100 at the run's end";
+    EXPECT_LE(gauge.Values().size(), 101u) << "more than one event for a percent";
+    EXPECT_TRUE(std::is_sorted(gauge.Values().begin(), gauge.Values().end()));
+    EXPECT_EQ(std::adjacent_find(gauge.Values().begin(), gauge.Values().end()),
+              gauge.Values().end())
+        << "a percent told twice";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -3,8 +3,9 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleTableInterface>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 namespace {
 
@@ -44,6 +45,16 @@ void Filter(QAccessibleEvent* event) {
         // ignores it, and handing it on would apply it a second time.
         return;
     }
+    if (event->type() == QAccessible::TextCaretMoved ||
+        event->type() == QAccessible::TextSelectionChanged) {
+        // An item view's editor gets its text, and with it a caret, before the focus; a screen
+        // reader taking that caret for the focus would then not tell the focus when it comes.
+        // A caret outside the focus tells nobody anything.
+        const auto* widget = qobject_cast<const QWidget*>(event->object());
+        if (widget != nullptr && !widget->hasFocus()) {
+            return;
+        }
+    }
     if (event->type() != QAccessible::Focus) {
         HandOn(event);
         return;
@@ -55,7 +66,7 @@ void Filter(QAccessibleEvent* event) {
         return;
     }
     if (toldFocus == 0) {
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { toldFocus = 0; });
+        QTimer::singleShot(0, QApplication::instance(), [] { toldFocus = 0; });
     }
     toldFocus = id;
     if (cell == nullptr) {
@@ -73,4 +84,14 @@ void KeepItemViewFocusOnTheCell() {
         installed = true;
         previous = QAccessible::installUpdateHandler(Filter);
     }
+}
+
+void TellFocusAgain() {
+    QTimer::singleShot(0, QApplication::instance(), [] {
+        if (QWidget* focus = QApplication::focusWidget();
+            focus != nullptr && QAccessible::isActive()) {
+            QAccessibleEvent event(focus, QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+        }
+    });
 }

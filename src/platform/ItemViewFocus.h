@@ -4,7 +4,15 @@
 // way: the view itself, and, the first time, its current cell just before; so a screen reader
 // lands on the cell and is pulled back to the table, or lands on the table alone. This tells
 // the view's current cell instead of the view, once, so the focus always lands on that cell;
-// a view without one is told as itself.
+// a view without one is told as itself. Caret moves in a widget without the focus, such as a
+// view's editor before it takes the focus, are not told.
 //
 // Threading contract: GUI thread; installs itself once for the whole application.
 void KeepItemViewFocusOnTheCell();
+
+// Tells assistive technology where the focus is once the event loop runs again, as after a
+// command from a menu changed what is under it: the focus never left the widget, so Qt tells
+// nothing, and a screen reader stays on the closed menu.
+//
+// Threading contract: GUI thread.
+void TellFocusAgain();

@@ -1,12 +1,14 @@
 #include "platform/ListAccessibility.h"
 
 #include <QAccessibleTableInterface>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
 #include <optional>
 
 #include "platform/ItemViewFocus.h"
 #include "platform/RunProgress.h"
+#include "platform/UnseenAccessible.h"
 
 namespace {
 
@@ -30,6 +32,47 @@ QString Description(int rows, int replied, int noReply, std::optional<int> rowsD
     return replied + noReply == 0 ? size : size + QStringLiteral(": ") + marks;
 }
 
+// The caption editor of a row, named for the row it captions. It lives beside the list, over
+// the cell it edits, not inside the list: Qt's table knows only cells for its children, so a
+// screen reader would find an editor inside it orphaned and not tell it when it takes the
+// focus.
+class NamedCaptionEditors : public QStyledItemDelegate {
+public:
+    NamedCaptionEditors(QAbstractItemView& view, QObject* parent)
+        : QStyledItemDelegate(parent), view_(view) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* beside = view_.parentWidget() != nullptr ? view_.parentWidget() : parent;
+        QWidget* editor = QStyledItemDelegate::createEditor(beside, option, index);
+        if (editor != nullptr) {
+            editor->setAccessibleName(QStringLiteral("Caption of row %1").arg(index.row() + 1));
+        }
+        return editor;
+    }
+
+    // Where the view places it in its viewport, placed over the same pixels, and cut to the
+    // viewport as a child of it would be.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override {
+        QWidget& viewport = *view_.viewport();
+        if (editor->parentWidget() == &viewport) {
+            QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+            return;
+        }
+        const QPoint offset = viewport.mapTo(editor->parentWidget(), QPoint(0, 0));
+        QStyleOptionViewItem beside = option;
+        beside.rect.translate(offset);
+        QStyledItemDelegate::updateEditorGeometry(editor, beside, index);
+        const QRect shown = viewport.rect().translated(offset) & editor->geometry();
+        editor->setMask(QRegion(shown.translated(-editor->pos())));
+        editor->raise();
+    }
+
+private:
+    QAbstractItemView& view_;
+};
+
 }  // namespace
 
 ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progress)
@@ -38,13 +81,15 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
       progress_(progress),
       tally_(*view.model(), this),
       description_(
-          descriptionMs, [this] { WriteDescription(); }, this) {
+          descriptionMs, [this] { WriteDescription(); }, this),
+      gauge_(new AccessibleGauge(view, QStringLiteral("Ping progress"))) {
     frame_.setSingleShot(true);
     frame_.setInterval(frameMs);
     connect(&frame_, &QTimer::timeout, this, &ListAccessibility::TellNames);
     connect(view_.model(), &QAbstractItemModel::dataChanged, this,
             &ListAccessibility::MarksChanged);
     connect(&progress_, &RunProgress::Changed, this, &ListAccessibility::DescriptionDue);
+    view_.setItemDelegate(new NamedCaptionEditors(view_, this));
     QAccessible::installActivationObserver(this);
     KeepItemViewFocusOnTheCell();
     accessibilityActiveChanged(QAccessible::isActive());
@@ -52,6 +97,7 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
 
 ListAccessibility::~ListAccessibility() {
     QAccessible::removeActivationObserver(this);
+    UnseenAccessible::Forget(gauge_);
 }
 
 void ListAccessibility::accessibilityActiveChanged(bool active) {
@@ -103,12 +149,23 @@ void ListAccessibility::TellNames() {
 }
 
 void ListAccessibility::DescriptionDue() {
-    if (QAccessible::isActive()) {
-        description_.Request();
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    description_.Request();
+    const int rows = progress_.Rows();
+    if (progress_.Running()) {
+        gauge_->SetPercent(rows > 0 ? static_cast<int>(qint64{progress_.RowsDone()} * 100 / rows)
+                                    : 0);
+    } else if (progress_.RowsDone() > 0) {
+        gauge_->SetPercent(100);
     }
 }
 
 void ListAccessibility::WriteDescription() {
+    if (progress_.Running() && progress_.RowsDone() == 0) {
+        return;  // the run has no row done to tell yet; the list's state stands until then
+    }
     const QString text =
         Description(view_.model()->rowCount(), tally_.Replied(), tally_.NoReply(),
                     progress_.Running() ? std::optional<int>(progress_.RowsDone()) : std::nullopt);

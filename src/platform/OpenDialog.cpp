@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 
@@ -19,9 +21,44 @@ QStringList NameFilters(const QString& filter) {
     return filters;
 }
 
+// Qt 6.4 leaves no window active when a dialog closes while a popup of its own is open, as
+// the file name's completion list is on Enter: X keeps the keyboard on the window below, yet
+// no widget there has the focus and assistive technology finds no active window. Once the
+// popup has gone, that window takes the activation back, with the focus where it was; Qt then
+// tells assistive technology of both.
+class ActivationReturn {
+public:
+    ActivationReturn()
+        : window_(QApplication::activeWindow()), focus_(QApplication::focusWidget()) {}
+    ~ActivationReturn() {
+        if (window_ == nullptr) {
+            return;
+        }
+        QTimer::singleShot(0, window_, [window = window_, focus = focus_] {
+            if (!window->isActiveWindow()) {
+                if (QGuiApplication::focusWindow() == window->windowHandle()) {
+                    QApplication::setActiveWindow(window);
+                } else {
+                    window->activateWindow();
+                }
+            }
+            if (focus != nullptr && focus->window() == window && window->isActiveWindow()) {
+                focus->setFocus(Qt::ActiveWindowFocusReason);
+            }
+        });
+    }
+    ActivationReturn(const ActivationReturn&) = delete;
+    ActivationReturn& operator=(const ActivationReturn&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<QWidget> focus_;
+};
+
 }  // namespace
 
 bool TOpenDialog::Execute() {
+    const ActivationReturn activation;
     QFileDialog dialog(QApplication::activeWindow(), Title);
     // Qt's own dialog behaves the same on every desktop and can be driven in tests.
     dialog.setOption(QFileDialog::DontUseNativeDialog);

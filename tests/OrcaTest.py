@@ -1,0 +1,374 @@
+#!/usr/bin/python3
+"""What a blind user hears of the program through the real Orca screen reader.
+
+Run by OnDesktop.sh on an Xvfb display with openbox:
+    OrcaTest.py ZENTREL_PROGRAM
+It starts a session bus of its own with the AT-SPI bus launcher and registry, a
+speech-dispatcher whose only voice appends to a file, and Orca, whose debug log tells what it
+speaks. Then it drives the program by its keys as a user does and checks, step by step, the
+phrases Orca speaks. Exits 77 (skipped) when Orca or its servers cannot start here, 1 in CI.
+"""
+
+import fcntl
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM = sys.argv[1]
+CI = os.environ.get("ZENTREL_CI") == "1" or os.environ.get("CI") == "true" \
+    or os.environ.get("ZENTREL_REQUIRE_NETNS") == "1"
+# Safety nets, far above the normal times.
+START_S = 30
+STEP_S = 20
+QUIET_S = 1.0
+LOCK = "/tmp/zentrel-orca-%d.lock" % os.getuid()
+
+scratch = tempfile.mkdtemp(prefix="zentrel-orca-")
+children = []  # process groups we started, newest last
+
+
+class CannotStart(Exception):
+    """Orca or one of its servers cannot run on this machine."""
+
+
+def cannot(why):
+    raise CannotStart(why)
+
+
+def start(argv, log, env, **kwargs):
+    process = subprocess.Popen(argv, stdout=open(os.path.join(scratch, log), "wb"),
+                               stderr=subprocess.STDOUT, env=env, start_new_session=True,
+                               **kwargs)
+    children.append(process)
+    return process
+
+
+def until(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise CannotStart(what)
+        time.sleep(0.05)
+
+
+def stop_all():
+    # Orca starts speech-dispatcher as a daemon of its own, which leaves its process id here.
+    pid_file = os.path.join(scratch, "runtime", "speech-dispatcher", "pid", "speech-dispatcher.pid")
+    for process in reversed(children):
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+    for process in reversed(children):
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+    try:
+        with open(pid_file) as f:
+            os.kill(int(f.read().split()[0]), signal.SIGTERM)
+    except (OSError, ValueError, IndexError):
+        pass
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def session_bus_config(socket):
+    return """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+""" % socket
+
+
+def speech_dispatcher_config(home):
+    """A user configuration whose only voice appends what it is given to spoken.txt."""
+    config = os.path.join(home, ".config", "speech-dispatcher")
+    os.makedirs(os.path.join(home, ".cache", "speech-dispatcher", "log"), exist_ok=True)
+    spoken = os.path.join(scratch, "spoken.txt")
+    write(os.path.join(config, "modules", "capture.conf"),
+          'GenericExecuteSynth "printf \'%%s\\\\n\' \\"$DATA\\" >> %s"\n'
+          'AddVoice "en" "MALE1" "capture"\n'
+          'GenericLanguage "en" "english" "utf-8"\n' % spoken)
+    write(os.path.join(config, "speechd.conf"),
+          'AudioOutputMethod "alsa"\n'
+          'AudioALSADevice "null"\n'
+          'AddModule "capture" "sd_generic" "capture.conf"\n'
+          'DefaultModule capture\n'
+          'Timeout 0\n'
+          'LogLevel 3\n'
+          'LogDir "%s"\n' % os.path.join(home, ".cache", "speech-dispatcher", "log"))
+
+
+class Speech:
+    """What Orca said, read from its debug log."""
+
+    # The text, then the voice Orca gave it.
+    PATTERN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: ?\{.*\})?\s*$")
+
+    def __init__(self, log):
+        self.log = log
+        self.heard = []
+        self.offset = 0
+        self.changed = time.monotonic()
+
+    def read(self):
+        with open(self.log, "rb") as f:
+            f.seek(self.offset)
+            data = f.read()
+        end = data.rfind(b"\n") + 1
+        self.offset += end
+        for line in data[:end].decode("utf-8", "replace").splitlines():
+            match = self.PATTERN.search(line)
+            if match:
+                self.heard.append(match.group(1))
+                self.changed = time.monotonic()
+        return self.heard
+
+    def mark(self):
+        self.read()
+        return len(self.heard)
+
+    def wait_for(self, pattern, since, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if any(re.search(pattern, said) for said in self.read()[since:]):
+                return True
+            time.sleep(0.05)
+        return False
+
+    def settle(self, since, expected):
+        """Waits for each expected phrase, then for a second without speech; what was said."""
+        for phrase in expected:
+            if not self.wait_for(phrase, since, STEP_S):
+                break
+        deadline = time.monotonic() + STEP_S
+        while time.monotonic() - self.changed < QUIET_S and time.monotonic() < deadline:
+            time.sleep(0.05)
+            self.read()
+        return self.heard[since:]
+
+
+def key(env, *keys):
+    subprocess.run(["xdotool", "key", "--delay", "60"] + list(keys), env=env, check=True)
+
+
+def type_text(env, text):
+    subprocess.run(["xdotool", "type", "--delay", "80", text], env=env, check=True)
+
+
+def main():
+    for tool in ["orca", "speech-dispatcher", "Xvfb", "xdotool", "dbus-daemon", "script",
+                 "/usr/libexec/at-spi-bus-launcher", "unshare", "ip"]:
+        if shutil.which(tool) is None:
+            cannot(tool + " is missing; scripts/install-deps.sh installs it")
+    if os.geteuid() != 0:
+        cannot("not root, which the program's network namespace needs")
+    lock = open(LOCK, "w")
+    # One Orca per user: a second would refuse to start, so runs of this test wait their turn.
+    deadline = time.monotonic() + 200
+    while True:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            break
+        except BlockingIOError:
+            if time.monotonic() > deadline:
+                cannot("another run of this test held " + LOCK + " for 200 s")
+            time.sleep(0.2)
+    if subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                      stdout=subprocess.DEVNULL).returncode == 0:
+        cannot("an Orca of this user runs already, and Orca starts only once per user")
+
+    home = os.path.join(scratch, "home")
+    runtime = os.path.join(scratch, "runtime")
+    os.makedirs(home)
+    os.makedirs(runtime, mode=0o700)
+    socket = os.path.join(scratch, "session-bus")
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime,
+               XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+               DBUS_SESSION_BUS_ADDRESS="unix:path=" + socket, GSETTINGS_BACKEND="memory",
+               LANG="C.UTF-8", LC_ALL="C.UTF-8", QT_QPA_PLATFORM="xcb")
+    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+    write(os.path.join(scratch, "session-bus.conf"), session_bus_config(socket))
+    start(["dbus-daemon", "--nofork", "--config-file=" + os.path.join(scratch, "session-bus.conf")],
+          "session-bus.log", env)
+    until(lambda: os.path.exists(socket), START_S, "the session bus did not start")
+
+    def bus_has(name):
+        return subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+            env=env, capture_output=True, text=True).stdout.strip().endswith("true")
+
+    start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "at-spi-bus-launcher.log",
+          env)
+    # Asking the launcher would start a second one; its name is enough.
+    until(lambda: bus_has("org.a11y.Bus"), START_S, "the AT-SPI bus launcher did not start")
+    speech_dispatcher_config(home)
+    prefs = os.path.join(scratch, "orca-prefs")
+    os.makedirs(prefs)
+    orca_log = os.path.join(scratch, "orca.log")
+    open(orca_log, "w").close()
+    # Orca's debug file is buffered; on a terminal it is written line by line.
+    start(["script", "-q", "-f", "-c", "orca -u %s --debug-file /dev/stdout" % prefs, orca_log],
+          "script.log", env, stdin=subprocess.DEVNULL)
+    speech = Speech(orca_log)
+    if not speech.wait_for(r"^Screen reader on\.", 0, START_S):
+        cannot("Orca did not start")
+
+    # Loopback, and last three test hosts that never answer, so that a run lasts a few echo
+    # timeouts and its last row changes well after the keys that started it.
+    listing = write(os.path.join(scratch, "lists", "hosts.txt"),
+                    "".join("127.0.0.%d\r\n" % n for n in range(1, 18)) +
+                    "".join("192.0.2.%d\r\n" % n for n in range(1, 4)))
+    silent = ("ip link set lo up && ip link add silent type veth peer name silent-peer && "
+              "ip link set silent up && ip route add 192.0.2.0/24 dev silent")
+    # The dialog opens in the working folder, where the path to type is short.
+    program = start(["unshare", "-n", "--", "sh", "-c", silent + " && exec \"$0\"", PROGRAM],
+                    "zentrel.log", env, cwd=scratch)
+    raise SystemExit(run_steps(speech, env, program, os.path.relpath(listing, scratch)))
+
+
+def run_steps(speech, env, program, listing):
+    failures = 0
+    since = 0
+    for name, action, expected, unexpected in steps(listing):
+        # A step without keys goes on listening to the one before.
+        if action is not nothing:
+            since = speech.mark()
+        action(Context(env, speech, since))
+        heard = speech.settle(since, expected)
+        missing = [p for p in expected if not any(re.search(p, h) for h in heard)]
+        wrong = [p for p in unexpected if any(re.search(p, h) for h in heard)]
+        ok = not missing and not wrong
+        print("%-36s %s: %s" % (name, "ok" if ok else "FAILED", " | ".join(heard)), flush=True)
+        for p in missing:
+            print("    not heard: %s" % p)
+        for p in wrong:
+            print("    heard, and should not be: %s" % p)
+        failures += not ok
+    try:
+        if program.wait(timeout=STEP_S) != 0:
+            print("the program ended with %d" % program.returncode)
+            failures += 1
+    except subprocess.TimeoutExpired:
+        print("the program did not end")
+        failures += 1
+    # The list's description, as Orca read it: a run tells its state from its first row done.
+    with open(speech.log, errors="replace") as f:
+        if re.search(r"Row 0 of \d+", f.read()):
+            print("the list's description told a run at row 0")
+            failures += 1
+    # Qt's complaint of a child its table does not know, as the screen reader asks about it.
+    with open(os.path.join(scratch, "zentrel.log"), errors="replace") as f:
+        complaints = f.read().count("Fix my children")
+    if complaints:
+        print("Qt's table did not know a child of its own %d times" % complaints)
+        failures += 1
+    return 1 if failures else 0
+
+
+class Context:
+    def __init__(self, env, speech, since):
+        self.env, self.speech, self.since = env, speech, since
+
+
+class Heard:
+    """In a step's actions: waits until the pattern was heard in the step, as a user waits."""
+
+    def __init__(self, pattern):
+        self.pattern = pattern
+
+
+def keys(*names):
+    return lambda context: key(context.env, *names)
+
+
+def typed(*parts):
+    """Keys, texts and waits in turn: ("F2",), "text", Heard("Open File"), ("Return",)."""
+    def action(context):
+        for part in parts:
+            if isinstance(part, str):
+                type_text(context.env, part)
+            elif isinstance(part, Heard):
+                context.speech.wait_for(part.pattern, context.since, STEP_S)
+            else:
+                key(context.env, *part)
+    return action
+
+
+def nothing(context):
+    pass
+
+
+def steps(listing):
+    # Each step: its name, what it does, what must be heard (patterns), what must not be.
+    return [
+        ("start", nothing, [r"^Zentrel frame", r"^Ping push button"],
+         [r"Default button is Close"]),
+        ("Tab into the empty list", keys("Tab", "Tab", "Tab"),
+         [r"^Address list", r"table with 0 rows"], []),
+        # The completion list of the file name is open when Enter is pressed.
+        ("Open, typing a path and Enter",
+         typed(("alt+f",), Heard(r"^Open File"), ("o",), Heard(r"dialog"), listing, ("Return",)),
+         [r"table with 20 rows", r"^Not probed", r"^127\.0\.0\.1\.?$"], []),
+        ("Where am I", keys("KP_Enter"), [r"row 1 of 20"], [r"Could not find current location"]),
+        ("Down", keys("Down"), [r"^127\.0\.0\.2\.?$"], []),
+        ("Home", keys("End", "Home"), [r"^127\.0\.0\.1\.?$"], []),
+        ("End", keys("End"), [r"^192\.0\.2\.3\.?$"], []),
+        # Back on the last row's Result cell while the run goes on; that row answers last.
+        ("Ping, the focus on a cell that changes", keys("Tab", "space", "shift+Tab"),
+         [r"^Ping push button", r"^Not probed", r"\bpercent"], []),
+        ("the end of the run", nothing, [r"\b100 percent"], []),
+        ("Where am I on the changed cell", keys("KP_Enter"), [r"^No reply", r"row 20 of 20"], []),
+        ("F2 and typing", typed(("F2",), Heard(r"Caption of row 20"), "gw", ("Return",)),
+         [r"Caption of row 20", r"No reply, gw"], [r"Fix my children"]),
+        ("Stop during a run", keys("Tab", "space", "Tab", "space"),
+         [r"Infomation", r"Ping Process Halted"], []),
+        ("the Stop box closed", keys("Return"), [r"^Stop push button"], []),
+        ("back to the list", keys("shift+Tab", "shift+Tab"), [r"No reply, gw"], []),
+        ("Reset", typed(("alt+f",), Heard(r"^Open File"), ("r",)), [r"^Not probed"], []),
+        ("Clear IP List", typed(("alt+f",), Heard(r"^Open File"), ("c",)),
+         [r"table with 0 rows"], []),
+        ("Alt+F4", keys("alt+F4"), [], []),
+    ]
+
+
+if __name__ == "__main__":
+    code = 0
+    try:
+        main()
+    except CannotStart as e:
+        print("OrcaTest: skipped: %s%s" % (e, "; CI requires it" if CI else ""), flush=True)
+        code = 1 if CI else 77
+    except SystemExit as e:
+        code = e.code
+    finally:
+        stop_all()
+        if code in (0, 77):
+            shutil.rmtree(scratch, ignore_errors=True)
+        else:
+            print("logs: " + scratch)
+    sys.exit(code)

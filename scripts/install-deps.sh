@@ -14,9 +14,8 @@ packages=(
   xdotool libx11-dev
   openbox x11-utils x11-xserver-utils weston qt6-wayland adwaita-qt6
   dpkg-dev lintian man-db devscripts faketime diffoscope-minimal
-  dbus at-spi2-core python3-pyatspi
+  dbus at-spi2-core python3 python3-pyatspi orca speech-dispatcher
   stress-ng
-  libseccomp-dev
 )
 
 missing=()

@@ -20,8 +20,8 @@ import tempfile
 import time
 
 PROGRAM = sys.argv[1]
-CI = os.environ.get("ZENTREL_CI") == "1" or os.environ.get("CI") == "true" \
-    or os.environ.get("ZENTREL_REQUIRE_NETNS") == "1"
+# What cannot start fails the test where ZENTREL_CI=1, as tests/support/Requirement.sh says.
+CI = os.environ.get("ZENTREL_CI") == "1"
 # Safety nets, far above the normal times.
 START_S = 30
 STEP_S = 20

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EchoService.h"
+#include "core/echo/EchoService.h"
 #include "widgets/WindowFixture.h"
 
 // Moves this process into a network namespace of its own with only loopback up, so that the

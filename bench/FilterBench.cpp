@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/AddressStore.h"
-#include "core/EchoFilter.h"
-#include "core/EchoService.h"
-#include "core/IcmpPacket.h"
-#include "core/PingRun.h"
+#include "core/echo/EchoFilter.h"
+#include "core/echo/EchoService.h"
+#include "core/echo/IcmpPacket.h"
+#include "core/list/AddressStore.h"
+#include "core/probe/PingRun.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 
 #include "BenchSupport.h"
 #include "Unit1.h"
-#include "core/AddressText.h"
-#include "platform/Application.h"
+#include "core/probe/AddressText.h"
+#include "platform/vcl/Application.h"
 #include "process/VirtualDisplay.h"
 #include "screen_reader/AccessibilityBus.h"
 #include "screen_reader/AtspiClient.h"

@@ -20,9 +20,9 @@
 
 #include "BenchSupport.h"
 #include "Unit1.h"
-#include "core/AddressText.h"
-#include "core/Icmp.h"
-#include "core/PingRun.h"
+#include "core/echo/Icmp.h"
+#include "core/probe/AddressText.h"
+#include "core/probe/PingRun.h"
 #include "support/NetRaw.h"
 #include "widgets/TestApplication.h"
 

@@ -21,9 +21,9 @@
 #include <span>
 #include <vector>
 
-#include "core/EchoHelperProtocol.h"
-#include "core/HelperSlots.h"
-#include "core/IcmpPacket.h"
+#include "core/echo/EchoHelperProtocol.h"
+#include "core/echo/HelperSlots.h"
+#include "core/echo/IcmpPacket.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <span>
 
-#include "core/IcmpPacket.h"
+#include "core/echo/IcmpPacket.h"
 
 namespace {
 

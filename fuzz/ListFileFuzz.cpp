@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ListFile.h"
+#include "core/list/ListFile.h"
 
 namespace {
 

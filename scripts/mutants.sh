@@ -23,53 +23,53 @@ fault() {
 # The store's look clears the wake-up after collecting the changes: a worker's mark between
 # the two is stored, and nobody is woken to show it. The look's pause that shows it is there
 # in debug builds only.
-fault lost-wake-up asan src/core/AddressStore.cpp '^AddressStore\.' \
+fault lost-wake-up asan src/core/list/AddressStore.cpp '^AddressStore\.' \
   $'    wake_->Lower();\n    const std::uint64_t marks = rows_->changedMarks.exchange(NoMarks);\n' \
   $'    const std::uint64_t marks = rows_->changedMarks.exchange(NoMarks);\n    wake_->Lower();\n'
 # Every process starts its identifiers and sequence numbers at 1.
-fault fixed-echo-start default src/core/EchoIds.cpp '^EchoIds\.' \
+fault fixed-echo-start default src/core/echo/EchoIds.cpp '^EchoIds\.' \
   $'    counts.nextIdentifier = start[0];\n    counts.nextSequence = start[1];' \
   $'    counts.nextIdentifier = 1;\n    counts.nextSequence = 1;'
 
 # The echo helper's slots: an answered request that does not free its slot, so that after 64
 # answers every further request waits out another's life.
-fault answer-keeps-slot default src/core/HelperSlots.cpp 'EchoHelper\.|HelperSlots' \
+fault answer-keeps-slot default src/core/echo/HelperSlots.cpp 'EchoHelper\.|HelperSlots' \
   $'    Free(*oldest);\n    return true;' $'    return true;'
 
 # Clear IP List keeps the typed captions, which come back on the new rows.
-fault captions-survive-clear default src/platform/AddressListModel.cpp '^Window\.' \
+fault captions-survive-clear default src/platform/list/AddressListModel.cpp '^Window\.' \
   $'    captions_.clear();\n' ''
 # Stop shows its box before it asks for the stop: the runs go on until the box is answered.
 fault stop-box-first default src/Unit1.cpp '^Window\.' \
   $'    PingThread.RequestStop();\n    ShowMessageBox(QStringLiteral("Ping Process Halted."), QStringLiteral("Infomation"),\n                   MessageIcon::None);' \
   $'    ShowMessageBox(QStringLiteral("Ping Process Halted."), QStringLiteral("Infomation"),\n                   MessageIcon::None);\n    PingThread.RequestStop();'
 # Ones' complement's other zero: a checksum field of 0x0000 over an all-zero reply refused.
-fault zero-checksum-refused default src/core/IcmpPacket.cpp 'JudgeDatagramTest' \
+fault zero-checksum-refused default src/core/echo/IcmpPacket.cpp 'JudgeDatagramTest' \
   'return checksum == 0 || checksum == 0xffff;' 'return checksum == 0;'
 # A bound one off: an ICMP message of exactly a header's 8 bytes refused.
-fault icmp-header-bound default src/core/IcmpPacket.cpp 'JudgeDatagramTest' \
+fault icmp-header-bound default src/core/echo/IcmpPacket.cpp 'JudgeDatagramTest' \
   'if (icmp.size() < IcmpHeaderSize || (rules.checksum' \
   'if (icmp.size() <= IcmpHeaderSize || (rules.checksum'
 # A bound one off: the run asks about stopping once more, past the last row.
-fault run-count-bound default src/core/PingRun.cpp '^PingRun\.' \
+fault run-count-bound default src/core/probe/PingRun.cpp '^PingRun\.' \
   'i < rows.RowCount() && !stopRequested()' 'i <= rows.RowCount() && !stopRequested()'
 # The receive buffer's capacity judged instead of the bytes received.
-fault capacity-for-received default src/core/Icmp.cpp 'IcmpTest\.' \
+fault capacity-for-received default src/core/echo/Icmp.cpp 'IcmpTest\.' \
   'request, std::span(session.buffer.data(), static_cast<std::size_t>(received)),' \
   'request, std::span(session.buffer.data(), session.buffer.size()),'
 # A request that waits 1000 ms instead of 1500.
-fault short-timeout default src/core/EchoConstants.h '^(PingRun|Window)\.' \
+fault short-timeout default src/core/echo/EchoConstants.h '^(PingRun|Window)\.' \
   'EchoTimeoutMs = 1500;' 'EchoTimeoutMs = 1000;'
 # A request with a payload of the reply buffer's first 8 bytes.
-fault request-payload default src/core/PingRun.cpp '^(PingRun|Window)\.' \
+fault request-payload default src/core/probe/PingRun.cpp '^(PingRun|Window)\.' \
   'session->SendEcho(destination, nullptr, 0, nullptr,' \
   'session->SendEcho(destination, reply.data(), 8, nullptr,'
 # Marks redrawn in the address column instead of the marks' column.
-fault marks-column default src/platform/AddressListModel.cpp '^(ListModelSignals|Window)\.' \
+fault marks-column default src/platform/list/AddressListModel.cpp '^(ListModelSignals|Window)\.' \
   'emit dataChanged(index(changes.firstMark, 0), index(last, 0),' \
   'emit dataChanged(index(changes.firstMark, 1), index(last, 1),'
 # A GUI operation of the store that no longer asserts its thread.
-fault unchecked-thread asan src/core/AddressStore.cpp '^AddressStoreDeathTest\.' \
+fault unchecked-thread asan src/core/list/AddressStore.cpp '^AddressStoreDeathTest\.' \
   $'    gui_.AssertOwner();\n    return rows_->Text(' $'    return rows_->Text('
 
 selected=()

@@ -7,20 +7,20 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "core/ListFile.h"
-#include "core/PingRun.h"
-#include "platform/ActionList.h"
-#include "platform/AnchorLayout.h"
-#include "platform/Application.h"
-#include "platform/ItemViewFocus.h"
-#include "platform/LauncherEntry.h"
-#include "platform/ListAccessibility.h"
-#include "platform/MenuKeys.h"
-#include "platform/MessageBox.h"
-#include "platform/ReportListKeys.h"
-#include "platform/Resources.h"
-#include "platform/RunProgress.h"
-#include "platform/ScreenFit.h"
+#include "core/list/ListFile.h"
+#include "core/probe/PingRun.h"
+#include "platform/accessibility/ItemViewFocus.h"
+#include "platform/accessibility/ListAccessibility.h"
+#include "platform/desktop/LauncherEntry.h"
+#include "platform/desktop/ScreenFit.h"
+#include "platform/list/ReportListKeys.h"
+#include "platform/list/RunProgress.h"
+#include "platform/vcl/ActionList.h"
+#include "platform/vcl/AnchorLayout.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/MenuKeys.h"
+#include "platform/vcl/MessageBox.h"
+#include "platform/vcl/Resources.h"
 
 TForm1* Form1 = nullptr;
 WorkerSlot& PingThread = *new WorkerSlot;

@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "Unit2.h"
-#include "core/AddressStore.h"
-#include "core/EchoService.h"
-#include "platform/ActionList.h"
-#include "platform/AddressListModel.h"
-#include "platform/ImageList.h"
-#include "platform/OpenDialog.h"
+#include "core/echo/EchoService.h"
+#include "core/list/AddressStore.h"
+#include "platform/list/AddressListModel.h"
+#include "platform/vcl/ActionList.h"
+#include "platform/vcl/ImageList.h"
+#include "platform/vcl/OpenDialog.h"
 #include "ui_Unit1.h"
 
 // The main window: the address list with its marks and every command of the program.

@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 
-#include "core/AddressStore.h"
-#include "platform/Thread.h"
+#include "core/list/AddressStore.h"
+#include "platform/vcl/Thread.h"
 
 class EchoService;
 

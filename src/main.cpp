@@ -1,5 +1,5 @@
 #include "Unit1.h"
-#include "platform/Application.h"
+#include "platform/vcl/Application.h"
 
 int main() {
     // The program reads no arguments, Qt's own options included.

@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "Unit1.h"
-#include "platform/Application.h"
+#include "platform/vcl/Application.h"
 #include "process/VirtualDisplay.h"
 #include "screen_reader/AccessibilityBus.h"
 #include "screen_reader/AtspiClient.h"

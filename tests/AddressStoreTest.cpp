@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/AddressStore.h"
+#include "core/list/AddressStore.h"
 
 // Found by the test macros through the argument's namespace.
 static void PrintTo(const AddressStore::Changes& c, std::ostream* out) {

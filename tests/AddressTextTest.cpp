@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/AddressText.h"
 #include "core/Exceptions.h"
+#include "core/probe/AddressText.h"
 #include "support/Printable.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <QTimer>
 
-#include "platform/Application.h"
+#include "platform/vcl/Application.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
 

@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 
-#include "platform/MessageBox.h"
-#include "platform/PlatformChoice.h"
-#include "platform/ScreenFit.h"
+#include "platform/desktop/ScreenFit.h"
+#include "platform/vcl/MessageBox.h"
+#include "platform/vcl/PlatformChoice.h"
 #include "widgets/ModalWatcher.h"
 
 // Measured under openbox's default theme: a caption shows whole in a box at least as wide as

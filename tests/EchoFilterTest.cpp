@@ -13,8 +13,8 @@
 #include <set>
 #include <vector>
 
-#include "core/EchoFilter.h"
-#include "core/IcmpPacket.h"
+#include "core/echo/EchoFilter.h"
+#include "core/echo/IcmpPacket.h"
 #include "support/NetLab.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/EchoHelperProtocol.h"
+#include "core/echo/EchoHelperProtocol.h"
 
 namespace {
 

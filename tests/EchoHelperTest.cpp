@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/EchoHelperProtocol.h"
-#include "core/IcmpPacket.h"
+#include "core/echo/EchoHelperProtocol.h"
+#include "core/echo/IcmpPacket.h"
 #include "support/NetLab.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/EchoIds.h"
+#include "core/echo/EchoIds.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/HelperSlots.h"
+#include "core/echo/HelperSlots.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "core/IcmpPacket.h"
+#include "core/echo/IcmpPacket.h"
 
 void PrintTo(EchoVerdict verdict, std::ostream* os) {
     static constexpr const char* Names[] = {"Unrelated", "Reply", "Error"};

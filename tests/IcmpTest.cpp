@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/AddressStore.h"
-#include "core/EchoService.h"
 #include "core/Exceptions.h"
-#include "core/Icmp.h"
-#include "core/Marks.h"
-#include "core/PingRun.h"
+#include "core/echo/EchoService.h"
+#include "core/echo/Icmp.h"
+#include "core/list/AddressStore.h"
+#include "core/list/Marks.h"
+#include "core/probe/PingRun.h"
 #include "support/ChildProcess.h"
 #include "support/NetLab.h"
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "core/Exceptions.h"
-#include "platform/ImageList.h"
-#include "platform/JpegImage.h"
-#include "platform/Resources.h"
+#include "platform/vcl/ImageList.h"
+#include "platform/vcl/JpegImage.h"
+#include "platform/vcl/Resources.h"
 
 namespace {
 

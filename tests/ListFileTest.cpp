@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
-#include "core/ListFile.h"
+#include "core/list/ListFile.h"
 #include "support/Requirement.h"
 
 namespace {

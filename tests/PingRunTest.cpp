@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "core/AddressStore.h"
 #include "core/Exceptions.h"
-#include "core/PingRun.h"
+#include "core/list/AddressStore.h"
+#include "core/probe/PingRun.h"
 #include "support/FakeEcho.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/StableArray.h"
+#include "core/list/StableArray.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "Unit1.h"
-#include "core/AddressText.h"
+#include "core/probe/AddressText.h"
 #include "support/NetLab.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "Unit1.h"
-#include "platform/Application.h"
+#include "platform/vcl/Application.h"
 #include "support/FakeEcho.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"

@@ -25,7 +25,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/ImageDrawing.h"
+#include "platform/vcl/ImageDrawing.h"
 
 namespace {
 

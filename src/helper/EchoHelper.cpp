@@ -3,8 +3,8 @@
 // keeps nothing else of its privilege, and then does for its parent what the kernel's ping
 // sockets do: it sends echo requests without payload to the destinations the parent names,
 // and passes back only the answers to them, each to a request still outstanding (see
-// core/HelperSlots.h for the bounds). It talks over the SOCK_SEQPACKET socket on descriptor
-// HelperSocketFd (see core/EchoHelperProtocol.h) and ends when the other end closes, which
+// core/echo/HelperSlots.h for the bounds). It talks over the SOCK_SEQPACKET socket on descriptor
+// HelperSocketFd (see core/echo/EchoHelperProtocol.h) and ends when the other end closes, which
 // the kernel does when the parent dies.
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "core/EchoConstants.h"
-#include "core/EchoFilter.h"
-#include "core/EchoHelperProtocol.h"
-#include "core/HelperSlots.h"
-#include "core/IcmpPacket.h"
-#include "core/PollTimeout.h"
+#include "core/echo/EchoConstants.h"
+#include "core/echo/EchoFilter.h"
+#include "core/echo/EchoHelperProtocol.h"
+#include "core/echo/HelperSlots.h"
+#include "core/echo/IcmpPacket.h"
+#include "core/echo/PollTimeout.h"
 #include "helper/HelperSandbox.h"
 
 namespace {

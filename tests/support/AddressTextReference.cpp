@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "core/AddressText.h"
 #include "core/Exceptions.h"
+#include "core/probe/AddressText.h"
 
 namespace {
 

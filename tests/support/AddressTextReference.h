@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-// A second, plain reading of the address text rules, written apart from core/AddressText.cpp
+// A second, plain reading of the address text rules, written apart from core/probe/AddressText.cpp
 // and sharing nothing with it: the steps with positions counted from 1, substrings and stop
 // positions as the rules define them, and the number syntax checked form by form. Slow and
 // meant to be plainly right; the fuzz target and the reference test hold the real conversion

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/EchoIds.h"
+#include "core/echo/EchoIds.h"
 
 int main() {
     auto ids = EchoIds::ForNewHandle();

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/Icmp.h"
-#include "core/PingRun.h"
+#include "core/echo/Icmp.h"
+#include "core/probe/PingRun.h"
 #include "support/NetRaw.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "core/EchoService.h"
+#include "core/echo/EchoService.h"
 
 // An echo service for run logic that real timing would make slow: chosen addresses answer,
 // the others stay silent, and with a hold every request waits until the test releases it, so

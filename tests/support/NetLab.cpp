@@ -24,7 +24,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "core/IcmpPacket.h"
+#include "core/echo/IcmpPacket.h"
 #include "support/NetRaw.h"
 #include "support/Requirement.h"
 

@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "platform/Application.h"
+#include "platform/vcl/Application.h"
 
 void EnsureApplication() {
     if (Application == nullptr) {

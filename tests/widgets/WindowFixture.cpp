@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/Thread.h"
+#include "platform/vcl/Thread.h"
 #include "support/FakeEcho.h"
 #include "widgets/TestApplication.h"
 

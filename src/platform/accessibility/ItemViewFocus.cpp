@@ -1,0 +1,97 @@
+#include "platform/accessibility/ItemViewFocus.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleTableInterface>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+QAccessible::UpdateHandler previous = nullptr;
+bool installed = false;
+// The object whose focus was told last, until the event loop runs again: a second notice for
+// it from the same change is a repeat.
+QAccessible::Id toldFocus = 0;
+
+void HandOn(QAccessibleEvent* event) {
+    if (previous != nullptr) {
+        previous(event);
+        return;
+    }
+    // To the platform's bridge: without a handler, Qt sends the event there.
+    QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+
+// The current cell of the item view that event is the focus of, or null.
+QAccessibleInterface* CurrentCell(QAccessibleEvent& event) {
+    const auto* view = qobject_cast<const QAbstractItemView*>(event.object());
+    QAccessibleInterface* iface = event.accessibleInterface();
+    if (view == nullptr || event.child() >= 0 || iface == nullptr) {
+        return nullptr;
+    }
+    const QModelIndex current = view->currentIndex();
+    QAccessibleTableInterface* table = iface->tableInterface();
+    return current.isValid() && table != nullptr ? table->cellAt(current.row(), current.column())
+                                                 : nullptr;
+}
+
+void Filter(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::TableModelChanged) {
+        // Qt has applied it to the table's own records before asking us; the AT-SPI bridge
+        // ignores it, and handing it on would apply it a second time.
+        return;
+    }
+    if (event->type() == QAccessible::TextCaretMoved ||
+        event->type() == QAccessible::TextSelectionChanged) {
+        // An item view's editor gets its text, and with it a caret, before the focus; a screen
+        // reader taking that caret for the focus would then not tell the focus when it comes.
+        // A caret outside the focus tells nobody anything.
+        const auto* widget = qobject_cast<const QWidget*>(event->object());
+        if (widget != nullptr && !widget->hasFocus()) {
+            return;
+        }
+    }
+    if (event->type() != QAccessible::Focus) {
+        HandOn(event);
+        return;
+    }
+    QAccessibleInterface* cell = CurrentCell(*event);
+    QAccessibleInterface* target = cell != nullptr ? cell : event->accessibleInterface();
+    const QAccessible::Id id = target != nullptr ? QAccessible::uniqueId(target) : 0;
+    if (id != 0 && id == toldFocus) {
+        return;
+    }
+    if (toldFocus == 0) {
+        QTimer::singleShot(0, QApplication::instance(), [] { toldFocus = 0; });
+    }
+    toldFocus = id;
+    if (cell == nullptr) {
+        HandOn(event);
+        return;
+    }
+    QAccessibleEvent onCell(cell, QAccessible::Focus);
+    HandOn(&onCell);
+}
+
+}  // namespace
+
+void KeepItemViewFocusOnTheCell() {
+    if (!installed) {
+        installed = true;
+        previous = QAccessible::installUpdateHandler(Filter);
+    }
+}
+
+void TellFocusAgain() {
+    QTimer::singleShot(0, QApplication::instance(), [] {
+        if (QWidget* focus = QApplication::focusWidget();
+            focus != nullptr && QAccessible::isActive()) {
+            QAccessibleEvent event(focus, QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+        }
+    });
+}

@@ -1,0 +1,175 @@
+#include "platform/accessibility/ListAccessibility.h"
+
+#include <QAccessibleTableInterface>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <algorithm>
+#include <optional>
+
+#include "platform/accessibility/ItemViewFocus.h"
+#include "platform/accessibility/UnseenAccessible.h"
+#include "platform/list/RunProgress.h"
+
+namespace {
+
+constexpr int frameMs = 16;
+constexpr int descriptionMs = 1000;
+
+void TellNameChanged(QAccessibleTableInterface& table, int row) {
+    if (QAccessibleInterface* cell = table.cellAt(row, 0)) {
+        QAccessibleEvent event(cell, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+// The list's state: its size and marks, and how far a run going on has come.
+QString Description(int rows, int replied, int noReply, std::optional<int> rowsDone) {
+    const QString marks = QStringLiteral("%1 replied, %2 no reply").arg(replied).arg(noReply);
+    if (rowsDone) {
+        return QStringLiteral("Row %1 of %2: %3").arg(*rowsDone).arg(rows).arg(marks);
+    }
+    const QString size = rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+    return replied + noReply == 0 ? size : size + QStringLiteral(": ") + marks;
+}
+
+// The caption editor of a row, named for the row it captions. It lives beside the list, over
+// the cell it edits, not inside the list: Qt's table knows only cells for its children, so a
+// screen reader would find an editor inside it orphaned and not tell it when it takes the
+// focus.
+class NamedCaptionEditors : public QStyledItemDelegate {
+public:
+    NamedCaptionEditors(QAbstractItemView& view, QObject* parent)
+        : QStyledItemDelegate(parent), view_(view) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* beside = view_.parentWidget() != nullptr ? view_.parentWidget() : parent;
+        QWidget* editor = QStyledItemDelegate::createEditor(beside, option, index);
+        if (editor != nullptr) {
+            editor->setAccessibleName(QStringLiteral("Caption of row %1").arg(index.row() + 1));
+        }
+        return editor;
+    }
+
+    // Where the view places it in its viewport, placed over the same pixels, and cut to the
+    // viewport as a child of it would be.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override {
+        QWidget& viewport = *view_.viewport();
+        if (editor->parentWidget() == &viewport) {
+            QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+            return;
+        }
+        const QPoint offset = viewport.mapTo(editor->parentWidget(), QPoint(0, 0));
+        QStyleOptionViewItem beside = option;
+        beside.rect.translate(offset);
+        QStyledItemDelegate::updateEditorGeometry(editor, beside, index);
+        const QRect shown = viewport.rect().translated(offset) & editor->geometry();
+        editor->setMask(QRegion(shown.translated(-editor->pos())));
+        editor->raise();
+    }
+
+private:
+    QAbstractItemView& view_;
+};
+
+}  // namespace
+
+ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progress)
+    : QObject(&view),
+      view_(view),
+      progress_(progress),
+      tally_(*view.model(), this),
+      description_(
+          descriptionMs, [this] { WriteDescription(); }, this),
+      gauge_(new AccessibleGauge(view, QStringLiteral("Ping progress"))) {
+    frame_.setSingleShot(true);
+    frame_.setInterval(frameMs);
+    connect(&frame_, &QTimer::timeout, this, &ListAccessibility::TellNames);
+    connect(view_.model(), &QAbstractItemModel::dataChanged, this,
+            &ListAccessibility::MarksChanged);
+    connect(&progress_, &RunProgress::Changed, this, &ListAccessibility::DescriptionDue);
+    view_.setItemDelegate(new NamedCaptionEditors(view_, this));
+    QAccessible::installActivationObserver(this);
+    KeepItemViewFocusOnTheCell();
+    accessibilityActiveChanged(QAccessible::isActive());
+}
+
+ListAccessibility::~ListAccessibility() {
+    QAccessible::removeActivationObserver(this);
+    UnseenAccessible::Forget(gauge_);
+}
+
+void ListAccessibility::accessibilityActiveChanged(bool active) {
+    tally_.SetCounting(active);
+    DescriptionDue();
+}
+
+void ListAccessibility::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+    if (!QAccessible::isActive() || topLeft.column() != 0) {
+        return;
+    }
+    if (changedFirst_ > changedLast_) {
+        changedFirst_ = topLeft.row();
+        changedLast_ = bottomRight.row();
+    } else {
+        changedFirst_ = std::min(changedFirst_, topLeft.row());
+        changedLast_ = std::max(changedLast_, bottomRight.row());
+    }
+    if (!frame_.isActive()) {
+        frame_.start();
+    }
+}
+
+void ListAccessibility::TellNames() {
+    const int first = std::exchange(changedFirst_, 0);
+    const int last = std::min(std::exchange(changedLast_, -1), view_.model()->rowCount() - 1);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view_);
+    QAccessibleTableInterface* table = list != nullptr ? list->tableInterface() : nullptr;
+    if (!QAccessible::isActive() || table == nullptr || first > last) {
+        return;
+    }
+    // The rows on screen, from the top one to the one at the bottom edge or the last.
+    int topShown = view_.rowAt(0);
+    int bottomShown = view_.rowAt(view_.viewport()->height() - 1);
+    if (topShown < 0) {
+        bottomShown = -1;
+    } else if (bottomShown < 0) {
+        bottomShown = view_.model()->rowCount() - 1;
+    }
+    for (int row = std::max(first, topShown); row <= std::min(last, bottomShown); ++row) {
+        TellNameChanged(*table, row);
+    }
+    const QModelIndex focused = view_.currentIndex();
+    const int row = focused.row();
+    if (view_.hasFocus() && focused.column() == 0 && row >= first && row <= last &&
+        (row < topShown || row > bottomShown)) {
+        TellNameChanged(*table, row);
+    }
+}
+
+void ListAccessibility::DescriptionDue() {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    description_.Request();
+    const int rows = progress_.Rows();
+    if (progress_.Running()) {
+        gauge_->SetPercent(rows > 0 ? static_cast<int>(qint64{progress_.RowsDone()} * 100 / rows)
+                                    : 0);
+    } else if (progress_.RowsDone() > 0) {
+        gauge_->SetPercent(100);
+    }
+}
+
+void ListAccessibility::WriteDescription() {
+    if (progress_.Running() && progress_.RowsDone() == 0) {
+        return;  // the run has no row done to tell yet; the list's state stands until then
+    }
+    const QString text =
+        Description(view_.model()->rowCount(), tally_.Replied(), tally_.NoReply(),
+                    progress_.Running() ? std::optional<int>(progress_.RowsDone()) : std::nullopt);
+    if (text != view_.accessibleDescription()) {
+        view_.setAccessibleDescription(text);
+    }
+}

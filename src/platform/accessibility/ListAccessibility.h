@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QAccessible>
+#include <QObject>
+#include <QTimer>
+
+#include "platform/Throttle.h"
+#include "platform/accessibility/MarkTally.h"
+
+class AccessibleGauge;
+class QModelIndex;
+class QTableView;
+class RunProgress;
+
+// What a screen reader learns of the address list without moving through it.
+//
+// A mark that changes on a Result cell on screen, or on the focused cell, is told as a name
+// change of that cell, gathered once a frame, as the redraw is; rows off screen are not told
+// one by one, so a run costs events in proportion to the rows shown, not to the list. Screen
+// readers such as Orca drop the name changes of table cells, so the runs' progress is also a
+// progress bar over the list that only assistive technology sees, told at each new percent
+// and reaching 100 when the last run ends. The list's description holds its state ("Row 12 of 254:
+// 9 replied, 3 no reply" during a run, "254 rows: 200 replied, 54 no reply" after it), rewritten at
+// most once a second. Nothing is gathered or counted while no assistive technology listens.
+//
+// Threading contract: lives on the GUI thread, with the view and its model.
+class ListAccessibility : public QObject, private QAccessible::ActivationObserver {
+    Q_OBJECT
+public:
+    ListAccessibility(QTableView& view, const RunProgress& progress);
+    ~ListAccessibility() override;
+
+private:
+    void accessibilityActiveChanged(bool active) override;
+    void MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void TellNames();
+    void DescriptionDue();
+    void WriteDescription();
+
+    QTableView& view_;
+    const RunProgress& progress_;
+    // The Result rows changed since the last frame; empty when first > last.
+    int changedFirst_ = 0;
+    int changedLast_ = -1;
+    QTimer frame_;
+    MarkTally tally_;
+    Throttle description_;
+    // Owned by Qt's accessibility records until this goes.
+    AccessibleGauge* const gauge_;
+};

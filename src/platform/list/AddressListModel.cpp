@@ -1,0 +1,189 @@
+#include "platform/list/AddressListModel.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/vcl/ImageList.h"
+
+namespace {
+
+QString MarkWords(Mark mark) {
+    switch (mark) {
+        case MarkNoReply:
+            return QStringLiteral("No reply");
+        case MarkReplied:
+            return QStringLiteral("Replied");
+        case MarkNotProbed:
+            break;
+    }
+    return QStringLiteral("Not probed");
+}
+
+}  // namespace
+
+// Lets workers post a collection to the model while it lives. Its lock is held only to post
+// one queued call, by a worker, or to disarm, by the model's destructor: a short section that
+// no worker can prolong.
+struct AddressListModel::WakeRelay {
+    std::mutex lock;
+    AddressListModel* model = nullptr;
+
+    void Post() {
+        std::lock_guard guard(lock);
+        if (model != nullptr) {
+            // Invoked by name: the call then carries no data of ours from this thread to the
+            // GUI thread, whose hand-over goes through Qt's locks, which the thread sanitizer
+            // cannot see.
+            [[maybe_unused]] const bool posted =
+                QMetaObject::invokeMethod(model, "DrainSoon", Qt::QueuedConnection);
+            Q_ASSERT(posted);
+        }
+    }
+};
+
+AddressListModel::AddressListModel(std::shared_ptr<AddressStore> store, const TImageList& images,
+                                   QObject* parent)
+    : QAbstractTableModel(parent),
+      store_(std::move(store)),
+      images_(images),
+      relay_(std::make_shared<WakeRelay>()) {
+    relay_->model = this;
+    frame_.setSingleShot(true);
+    connect(&frame_, &QTimer::timeout, this, &AddressListModel::Drain);
+    store_->SetWake([relay = relay_] { relay->Post(); });
+}
+
+AddressListModel::~AddressListModel() {
+    // Workers may outlive the window; from here on their marks reach the store alone.
+    std::lock_guard guard(relay_->lock);
+    relay_->model = nullptr;
+}
+
+int AddressListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : shownRows_;
+}
+
+int AddressListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant AddressListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const int row = index.row();
+    if (index.column() == 1) {
+        if (role != Qt::DisplayRole) {
+            return {};
+        }
+        const std::string_view text = store_->RowText(row);
+        return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    const Mark mark = store_->RowMark(row);
+    switch (role) {
+        case Qt::DecorationRole:
+            return images_.Icon(mark);
+        case Qt::UserRole:
+            return static_cast<int>(mark);
+        case Qt::AccessibleTextRole: {
+            // A caption the user typed is heard after the mark: "Replied, gateway".
+            const auto caption = captions_.find(row);
+            return caption == captions_.end() || caption->second.isEmpty()
+                       ? MarkWords(mark)
+                       : MarkWords(mark) + QStringLiteral(", ") + caption->second;
+        }
+        case Qt::DisplayRole:
+        case Qt::EditRole: {
+            const auto caption = captions_.find(row);
+            return caption == captions_.end() ? QString() : caption->second;
+        }
+        default:
+            return {};
+    }
+}
+
+bool AddressListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || index.column() != 0 ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return false;
+    }
+    captions_[index.row()] = value.toString();
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+QVariant AddressListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 1) {
+        return {};
+    }
+    return section == 0 ? QStringLiteral("Result") : QStringLiteral("IP Address");
+}
+
+// The view asks for indexes and flags row by row over every range it is told of, a million
+// times for a Reset of a million rows: both are answered without the base class's virtual
+// checks.
+QModelIndex AddressListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || row >= shownRows_ || column < 0 || column > 1) {
+        return {};
+    }
+    return createIndex(row, column);
+}
+
+Qt::ItemFlags AddressListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    // Rows never have children: the view then skips asking, row by row.
+    const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    return index.column() == 0 ? flags | Qt::ItemIsEditable : flags;
+}
+
+void AddressListModel::AppendRow(std::string_view text, Mark mark) {
+    store_->AppendRow(text, mark);
+}
+
+void AddressListModel::SetRowMark(std::int32_t index, Mark mark) {
+    store_->SetRowMark(index, mark);
+}
+
+void AddressListModel::Reset() {
+    store_->ResetMarks();
+    Drain();
+}
+
+void AddressListModel::Clear() {
+    beginResetModel();
+    store_->Clear();
+    captions_.clear();
+    shownRows_ = 0;
+    endResetModel();
+}
+
+void AddressListModel::DrainSoon() {
+    constexpr qint64 FrameMs = 16;
+    if (frame_.isActive()) {
+        return;
+    }
+    const qint64 wait = sinceDrain_.isValid() ? FrameMs - sinceDrain_.elapsed() : 0;
+    if (wait > 0) {
+        frame_.start(static_cast<int>(wait));
+    } else {
+        Drain();
+    }
+}
+
+void AddressListModel::Drain() {
+    frame_.stop();
+    sinceDrain_.start();
+    const AddressStore::Changes changes = store_->TakeChanges();
+    if (changes.rowCount > shownRows_) {
+        beginInsertRows({}, shownRows_, changes.rowCount - 1);
+        shownRows_ = changes.rowCount;
+        endInsertRows();
+    }
+    const int last = std::min(changes.lastMark, shownRows_ - 1);
+    if (changes.firstMark <= last) {
+        emit dataChanged(index(changes.firstMark, 0), index(last, 0),
+                         {Qt::DecorationRole, Qt::UserRole, Qt::AccessibleTextRole});
+    }
+}

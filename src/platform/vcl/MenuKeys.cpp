@@ -1,0 +1,48 @@
+#include "platform/vcl/MenuKeys.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+
+namespace {
+
+QString Caption(const QAction& action) {
+    QString caption = action.text();
+    return caption.remove('&');
+}
+
+}  // namespace
+
+FirstLetterChoice::FirstLetterChoice(QMenu& menu) : QObject(&menu), menu_(menu) {
+    menu_.installEventFilter(this);
+}
+
+bool FirstLetterChoice::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &menu_ || event->type() != QEvent::KeyPress) {
+        return QObject::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    if (text.size() != 1 || !text[0].isLetter() ||
+        (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        return false;
+    }
+    const QList<QAction*> actions = menu_.actions();
+    for (QAction* action : actions) {
+        if (QKeySequence::mnemonic(action->text()) == QKeySequence(text[0].toUpper().unicode())) {
+            return false;  // Qt chooses items by their marked keys itself
+        }
+    }
+    for (QAction* action : actions) {
+        if (action->isEnabled() && Caption(*action).startsWith(text, Qt::CaseInsensitive)) {
+            // Chosen the way Qt chooses an item by Enter, which closes the menus first.
+            menu_.setActiveAction(action);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&menu_, &enter);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,19 @@
+#include "platform/vcl/PlatformChoice.h"
+
+#include <QStringList>
+#include <QtGlobal>
+
+SessionEnvironment CurrentSession() {
+    return {qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("XDG_SESSION_TYPE"),
+            qEnvironmentVariable("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("DISPLAY")};
+}
+
+QString PreferredPlatform(const SessionEnvironment& session) {
+    const bool gnome = session.currentDesktop.split(QLatin1Char(':'))
+                           .contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+    if (session.qtPlatform.isEmpty() && session.sessionType == QStringLiteral("wayland") && gnome &&
+        !session.display.isEmpty()) {
+        return QStringLiteral("xcb;wayland");
+    }
+    return {};
+}

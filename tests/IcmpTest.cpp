@@ -62,7 +62,7 @@ std::uint32_t Address(const char* text) {
 struct CloseIcmp {
     void operator()(IcmpHandle handle) const { IcmpCloseHandle(handle); }
 };
-using Handle = std::unique_ptr<IcmpSession, CloseIcmp>;
+using Handle = std::unique_ptr<IcmpHandleState, CloseIcmp>;
 
 struct Outcome {
     std::uint32_t count;

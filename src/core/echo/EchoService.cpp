@@ -12,7 +12,7 @@ namespace {
 struct HandleCloser {
     void operator()(IcmpHandle handle) const { IcmpCloseHandle(handle); }
 };
-using OwnedHandle = std::unique_ptr<IcmpSession, HandleCloser>;
+using OwnedHandle = std::unique_ptr<IcmpHandleState, HandleCloser>;
 
 class IcmpEchoSession : public EchoSession {
 public:

@@ -24,11 +24,11 @@
 #include "core/echo/IcmpPacket.h"
 #include "core/echo/PollTimeout.h"
 
-struct IcmpSession {
-    IcmpSession() = default;
-    IcmpSession(const IcmpSession&) = delete;
-    IcmpSession& operator=(const IcmpSession&) = delete;
-    ~IcmpSession() {
+struct IcmpHandleState {
+    IcmpHandleState() = default;
+    IcmpHandleState(const IcmpHandleState&) = delete;
+    IcmpHandleState& operator=(const IcmpHandleState&) = delete;
+    ~IcmpHandleState() {
         if (socket >= 0) {
             close(socket);
         }
@@ -73,7 +73,7 @@ void PutControl(cmsghdr* header, int type, int value) {
     std::memcpy(CMSG_DATA(header), &value, sizeof value);
 }
 
-bool Send(const IcmpSession& session, const EchoRequest& request,
+bool Send(const IcmpHandleState& session, const EchoRequest& request,
           std::span<const std::uint8_t> payload, const IpOptionInformation* options) {
     std::vector<std::uint8_t> packet =
         BuildEchoRequest(request.identifier, request.sequence, payload);
@@ -111,7 +111,7 @@ bool Send(const IcmpSession& session, const EchoRequest& request,
 
 // The error queue holds ICMP errors about our packets (IP_RECVERR); on a ping socket it is
 // the only place they arrive.
-EchoVerdict ReadErrorQueue(IcmpSession& session, const EchoRequest& request) {
+EchoVerdict ReadErrorQueue(IcmpHandleState& session, const EchoRequest& request) {
     for (int reads = 0; reads < ReadsPerRound; ++reads) {
         sockaddr_in offended{};
         iovec data{session.buffer.data(), session.buffer.size()};
@@ -149,7 +149,7 @@ EchoVerdict ReadErrorQueue(IcmpSession& session, const EchoRequest& request) {
     return EchoVerdict::Unrelated;
 }
 
-EchoJudgement ReadReceiveQueue(IcmpSession& session, const EchoRequest& request) {
+EchoJudgement ReadReceiveQueue(IcmpHandleState& session, const EchoRequest& request) {
     for (int reads = 0; reads < ReadsPerRound; ++reads) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
@@ -174,7 +174,7 @@ EchoJudgement ReadReceiveQueue(IcmpSession& session, const EchoRequest& request)
     return {EchoVerdict::Unrelated, 0};
 }
 
-EchoJudgement ReadArrived(IcmpSession& session, const EchoRequest& request) {
+EchoJudgement ReadArrived(IcmpHandleState& session, const EchoRequest& request) {
     if (ReadErrorQueue(session, request) == EchoVerdict::Error) {
         return {EchoVerdict::Error, 0};
     }
@@ -182,7 +182,7 @@ EchoJudgement ReadArrived(IcmpSession& session, const EchoRequest& request) {
 }
 
 // The reply or the error about the request, or Unrelated at the deadline.
-EchoJudgement AwaitFromSocket(IcmpSession& session, const EchoRequest& request,
+EchoJudgement AwaitFromSocket(IcmpHandleState& session, const EchoRequest& request,
                               Clock::time_point deadline) {
     for (;;) {
         const EchoJudgement judgement = ReadArrived(session, request);
@@ -201,7 +201,7 @@ EchoJudgement AwaitFromSocket(IcmpSession& session, const EchoRequest& request,
 
 // The helper sends echo requests with no payload and the system's defaults, which is what a
 // ping run asks for.
-bool SendThroughHelper(const IcmpSession& session, const EchoRequest& request,
+bool SendThroughHelper(const IcmpHandleState& session, const EchoRequest& request,
                        std::span<const std::uint8_t> payload, const IpOptionInformation* options) {
     return payload.empty() && options == nullptr &&
            session.helper->Send({request.destination, request.identifier, request.sequence});
@@ -216,7 +216,7 @@ constexpr auto HelperSafetyNet = std::chrono::seconds(5);
 // What the helper passes back is an answer to one of our outstanding requests or a notice
 // about one; an answer is judged as our own raw socket's datagrams are. sentAt moves to when
 // a request that had to wait for a slot was sent.
-EchoJudgement AwaitFromHelper(IcmpSession& session, const EchoRequest& request,
+EchoJudgement AwaitFromHelper(IcmpHandleState& session, const EchoRequest& request,
                               std::chrono::milliseconds timeout, Clock::time_point& sentAt) {
     const auto deadlineFrom = [timeout](Clock::time_point sent) {
         return timeout < HelperRequestLife ? sent + timeout : sent + timeout + HelperSafetyNet;
@@ -258,7 +258,7 @@ EchoJudgement AwaitFromHelper(IcmpSession& session, const EchoRequest& request,
 }
 
 // Ping and raw sockets are not allowed to us: the helper, which holds a raw socket for us.
-IcmpHandle OpenThroughHelper(std::unique_ptr<IcmpSession> session) {
+IcmpHandle OpenThroughHelper(std::unique_ptr<IcmpHandleState> session) {
     session->kind = EchoSocketKind::Helper;
     session->helper = EchoHelperLink::Shared();
     if (!session->helper) {
@@ -272,7 +272,7 @@ IcmpHandle OpenThroughHelper(std::unique_ptr<IcmpSession> session) {
 }  // namespace
 
 IcmpHandle IcmpCreateFile() {
-    auto session = std::make_unique<IcmpSession>();
+    auto session = std::make_unique<IcmpHandleState>();
     session->ids = EchoIds::ForNewHandle();
     if (!session->ids) {
         return nullptr;

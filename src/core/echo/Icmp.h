@@ -18,8 +18,8 @@
 // Threading contract: a handle belongs to the thread that uses it; different handles may be
 // used on different threads at once.
 
-struct IcmpSession;
-using IcmpHandle = IcmpSession*;
+struct IcmpHandleState;
+using IcmpHandle = IcmpHandleState*;
 
 // Options of one echo request; a null pointer means the system's defaults. A Ttl of 0 cannot
 // be sent.

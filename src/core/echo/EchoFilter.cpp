@@ -28,17 +28,17 @@ constexpr sock_filter JumpIfEqual(std::uint32_t k, std::uint8_t ifTrue, std::uin
 
 // The packet starts at the IP header; a load beyond its end drops it.
 std::vector<sock_filter> EchoProgram(std::uint16_t identifier) {
-    constexpr auto errorCount = static_cast<std::uint8_t>(EndingErrorTypes.size());
+    constexpr auto ErrorCount = static_cast<std::uint8_t>(EndingErrorTypes.size());
     std::vector<sock_filter> program{
         Statement(BPF_LDX | BPF_B | BPF_MSH, 0),  // X = the IP header's length
         Statement(BPF_LD | BPF_B | BPF_IND, 0),   // A = the ICMP type
         JumpIfEqual(EchoReplyType, 0, 2),
         Statement(BPF_LD | BPF_H | BPF_IND, 4),  // A = the echo identifier
-        JumpIfEqual(identifier, errorCount, errorCount + 1),
+        JumpIfEqual(identifier, ErrorCount, ErrorCount + 1),
     };
-    for (std::uint8_t i = 0; i < errorCount; ++i) {
-        const bool last = i + 1 == errorCount;
-        program.push_back(JumpIfEqual(EndingErrorTypes[i], errorCount - 1 - i, last ? 1 : 0));
+    for (std::uint8_t i = 0; i < ErrorCount; ++i) {
+        const bool last = i + 1 == ErrorCount;
+        program.push_back(JumpIfEqual(EndingErrorTypes[i], ErrorCount - 1 - i, last ? 1 : 0));
     }
     program.push_back(Statement(BPF_RET | BPF_K, 0xffffffffu));  // pass all of it
     program.push_back(Statement(BPF_RET | BPF_K, 0));            // drop it
@@ -48,7 +48,7 @@ std::vector<sock_filter> EchoProgram(std::uint16_t identifier) {
 // X is the IP header's length as the program starts; the identifier of a reply is at X + 4,
 // that of the request an error quotes after the error's 8 bytes and a 20-byte header.
 std::vector<sock_filter> RangeProgram(std::uint16_t first, std::uint32_t count) {
-    constexpr auto errorCount = static_cast<std::uint8_t>(EndingErrorTypes.size());
+    constexpr auto ErrorCount = static_cast<std::uint8_t>(EndingErrorTypes.size());
     constexpr std::uint32_t QuotedHeader = IcmpHeaderSize;
     constexpr std::uint32_t QuotedIdentifier = QuotedHeader + 20 + 4;
     if (count == 0) {
@@ -61,14 +61,14 @@ std::vector<sock_filter> RangeProgram(std::uint16_t first, std::uint32_t count) 
         Statement(BPF_LD | BPF_B | BPF_IND, 0),
         JumpIfEqual(EchoReplyType, 0, 2),
         Statement(BPF_LD | BPF_H | BPF_IND, 4),
-        Statement(BPF_JMP | BPF_JA, errorCount + 3u),
+        Statement(BPF_JMP | BPF_JA, ErrorCount + 3u),
     };
-    for (std::uint8_t i = 0; i < errorCount; ++i) {
-        const bool last = i + 1 == errorCount;
+    for (std::uint8_t i = 0; i < ErrorCount; ++i) {
+        const bool last = i + 1 == ErrorCount;
         // To the quoted header's test when it matches; past the tail to the drop after the
         // last type.
         program.push_back(
-            JumpIfEqual(EndingErrorTypes[i], errorCount - 1 - i, last ? 3 + 3 + 1 : 0));
+            JumpIfEqual(EndingErrorTypes[i], ErrorCount - 1 - i, last ? 3 + 3 + 1 : 0));
     }
     const std::vector<sock_filter> tail{
         Statement(BPF_LD | BPF_B | BPF_IND, QuotedHeader),

@@ -149,18 +149,18 @@ bool IsProbeableDestination(std::uint32_t destination) {
 
 EchoJudgement JudgeDatagram(const EchoRequest& request, std::span<const std::uint8_t> datagram,
                             std::uint32_t source) {
-    constexpr EchoJudgement unrelated{EchoVerdict::Unrelated, 0};
+    constexpr EchoJudgement Unrelated{EchoVerdict::Unrelated, 0};
     const KindRules rules = RulesOf(request.kind);
     std::span<const std::uint8_t> icmp = datagram;
     if (rules.ipHeader) {
         const auto message = IcmpOfPacket(datagram);
         if (!message) {
-            return unrelated;
+            return Unrelated;
         }
         icmp = *message;
     }
     if (icmp.size() < IcmpHeaderSize || (rules.checksum && !ChecksumHolds(icmp))) {
-        return unrelated;
+        return Unrelated;
     }
     const std::uint8_t type = icmp[0];
     const std::uint8_t code = icmp[1];
@@ -168,12 +168,12 @@ EchoJudgement JudgeDatagram(const EchoRequest& request, std::span<const std::uin
         const bool ours = code == 0 && source == request.destination &&
                           (!rules.identifier || Read16(icmp, 4) == request.identifier) &&
                           Read16(icmp, 6) == request.sequence;
-        return ours ? EchoJudgement{EchoVerdict::Reply, icmp.size() - IcmpHeaderSize} : unrelated;
+        return ours ? EchoJudgement{EchoVerdict::Reply, icmp.size() - IcmpHeaderSize} : Unrelated;
     }
     if (IsEndingError(type) && ErrorAboutRequest(request, icmp.subspan(IcmpHeaderSize))) {
         return {EchoVerdict::Error, 0};
     }
-    return unrelated;
+    return Unrelated;
 }
 
 EchoVerdict JudgeQueuedError(const EchoRequest& request, const QueuedIcmpError& error) {

@@ -7,13 +7,13 @@
 
 namespace {
 
-constexpr int workerLookMs = 250;
+constexpr int WorkerLookMs = 250;
 
 }  // namespace
 
 RunProgress::RunProgress(const QAbstractItemModel& model, QObject* parent)
     : QObject(parent), model_(model) {
-    workers_.setInterval(workerLookMs);
+    workers_.setInterval(WorkerLookMs);
     connect(&workers_, &QTimer::timeout, this, &RunProgress::LookAtWorkers);
     connect(&model_, &QAbstractItemModel::dataChanged, this, &RunProgress::MarksChanged);
     for (auto structure : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {

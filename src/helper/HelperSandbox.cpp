@@ -15,6 +15,12 @@ struct ContextReleaser {
 };
 using Context = std::unique_ptr<void, ContextReleaser>;
 
+// Argument number argument equal to value; every field given, where libseccomp's SCMP_An
+// leaves the second datum to the compiler.
+scmp_arg_cmp Equals(unsigned argument, scmp_datum_t value) {
+    return scmp_arg_cmp{argument, SCMP_CMP_EQ, value, 0};
+}
+
 // libseccomp's calls return 0 or a negated errno value.
 int Allow(const Context& context, int call, std::initializer_list<scmp_arg_cmp> arguments = {}) {
     return seccomp_rule_add_array(context.get(), SCMP_ACT_ALLOW, call,
@@ -24,8 +30,7 @@ int Allow(const Context& context, int call, std::initializer_list<scmp_arg_cmp> 
 // Each on one of the loop's descriptors alone.
 int AllowOn(const Context& context, int call, std::initializer_list<int> descriptors) {
     for (const int fd : descriptors) {
-        if (const int failed =
-                Allow(context, call, {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd))});
+        if (const int failed = Allow(context, call, {Equals(0, static_cast<scmp_datum_t>(fd))});
             failed != 0) {
             return failed;
         }
@@ -56,8 +61,8 @@ int InstallHelperSandbox(int parent, int raw, int log) {
     add(AllowOn(context, SCMP_SYS(recvfrom), {parent, raw}));
     add(AllowOn(context, SCMP_SYS(sendto), {parent, raw, log}));
     add(Allow(context, SCMP_SYS(setsockopt),
-              {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(raw)),
-               SCMP_A1(SCMP_CMP_EQ, SOL_SOCKET), SCMP_A2(SCMP_CMP_EQ, SO_ATTACH_FILTER)}));
+              {Equals(0, static_cast<scmp_datum_t>(raw)), Equals(1, SOL_SOCKET),
+               Equals(2, SO_ATTACH_FILTER)}));
     add(AllowOn(context, SCMP_SYS(write), {log, 2}));
     // The clock, when the vDSO does not answer; the short yield of a spin.
     add(Allow(context, SCMP_SYS(clock_gettime)));

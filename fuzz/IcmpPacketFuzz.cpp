@@ -14,6 +14,7 @@
 // The seeds are packets captured in a network namespace on loopback: the replies to a raw and a
 // ping socket, our own request as a raw socket sees it, and "host unreachable" for 127.0.0.2
 // routed to a link where nobody answered, as a raw datagram and from both error queues.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -85,7 +86,10 @@ void CheckDatagram(const EchoRequest& request, std::span<const std::uint8_t> dat
             Wrong("a datagram that is no whole IPv4 ICMP packet");
         }
         icmp = datagram.subspan(header, total - header);
-        if (!SumsToAllOnes(icmp)) {
+        // Ones' complement has two zeros: over an all-zero message a checksum field of 0x0000
+        // is as right as 0xffff.
+        const bool allZero = std::all_of(icmp.begin(), icmp.end(), [](auto b) { return b == 0; });
+        if (!SumsToAllOnes(icmp) && !allZero) {
             Wrong("an ICMP message with a wrong checksum");
         }
     }

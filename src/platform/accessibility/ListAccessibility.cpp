@@ -4,6 +4,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "platform/accessibility/ItemViewFocus.h"
@@ -12,8 +13,7 @@
 
 namespace {
 
-constexpr int frameMs = 16;
-constexpr int descriptionMs = 1000;
+constexpr std::chrono::milliseconds descriptionInterval{1000};
 
 void TellNameChanged(QAccessibleTableInterface& table, int row) {
     if (QAccessibleInterface* cell = table.cellAt(row, 0)) {
@@ -79,13 +79,12 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
     : QObject(&view),
       view_(view),
       progress_(progress),
+      names_(
+          Coalescer::Frame, [this] { TellNames(); }, this),
       tally_(*view.model(), this),
       description_(
-          descriptionMs, [this] { WriteDescription(); }, this),
+          descriptionInterval, [this] { WriteDescription(); }, this),
       gauge_(new AccessibleGauge(view, QStringLiteral("Ping progress"))) {
-    frame_.setSingleShot(true);
-    frame_.setInterval(frameMs);
-    connect(&frame_, &QTimer::timeout, this, &ListAccessibility::TellNames);
     connect(view_.model(), &QAbstractItemModel::dataChanged, this,
             &ListAccessibility::MarksChanged);
     connect(&progress_, &RunProgress::Changed, this, &ListAccessibility::DescriptionDue);
@@ -116,9 +115,7 @@ void ListAccessibility::MarksChanged(const QModelIndex& topLeft, const QModelInd
         changedFirst_ = std::min(changedFirst_, topLeft.row());
         changedLast_ = std::max(changedLast_, bottomRight.row());
     }
-    if (!frame_.isActive()) {
-        frame_.start();
-    }
+    names_.Request();
 }
 
 void ListAccessibility::TellNames() {

@@ -2,9 +2,8 @@
 
 #include <QAccessible>
 #include <QObject>
-#include <QTimer>
 
-#include "platform/Throttle.h"
+#include "platform/Coalescer.h"
 #include "platform/accessibility/MarkTally.h"
 
 class AccessibleGauge;
@@ -15,13 +14,14 @@ class RunProgress;
 // What a screen reader learns of the address list without moving through it.
 //
 // A mark that changes on a Result cell on screen, or on the focused cell, is told as a name
-// change of that cell, gathered once a frame, as the redraw is; rows off screen are not told
-// one by one, so a run costs events in proportion to the rows shown, not to the list. Screen
-// readers such as Orca drop the name changes of table cells, so the runs' progress is also a
-// progress bar over the list that only assistive technology sees, told at each new percent
-// and reaching 100 when the last run ends. The list's description holds its state ("Row 12 of 254:
-// 9 replied, 3 no reply" during a run, "254 rows: 200 replied, 54 no reply" after it), rewritten at
-// most once a second. Nothing is gathered or counted while no assistive technology listens.
+// change of that cell, coalesced as the redraw is: a lone change at once, a stream of them once
+// a frame. Rows off screen are not told one by one, so a run costs events in proportion to the
+// rows shown, not to the list. Screen readers such as Orca drop the name changes of table
+// cells, so the runs' progress is also a progress bar over the list that only assistive
+// technology sees, told at each new percent and reaching 100 when the last run ends. The list's
+// description holds its state ("Row 12 of 254: 9 replied, 3 no reply" during a run, "254 rows:
+// 200 replied, 54 no reply" after it), rewritten at most once a second. Nothing is gathered or
+// counted while no assistive technology listens.
 //
 // Threading contract: lives on the GUI thread, with the view and its model.
 class ListAccessibility : public QObject, private QAccessible::ActivationObserver {
@@ -39,12 +39,12 @@ private:
 
     QTableView& view_;
     const RunProgress& progress_;
-    // The Result rows changed since the last frame; empty when first > last.
+    // The Result rows changed since they were last told; empty when first > last.
     int changedFirst_ = 0;
     int changedLast_ = -1;
-    QTimer frame_;
+    Coalescer names_;
     MarkTally tally_;
-    Throttle description_;
+    Coalescer description_;
     // Owned by Qt's accessibility records until this goes.
     AccessibleGauge* const gauge_;
 };

@@ -3,12 +3,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QVariantMap>
+#include <chrono>
 
 #include "platform/list/RunProgress.h"
 
 namespace {
 
-constexpr int MinIntervalMs = 250;
+constexpr std::chrono::milliseconds MinInterval{250};
 const QString EntryPath = QStringLiteral("/org/zentrel/Zentrel/LauncherEntry");
 const QString EntryInterface = QStringLiteral("com.canonical.Unity.LauncherEntry");
 
@@ -19,7 +20,7 @@ LauncherEntry::LauncherEntry(const QString& desktopId, const RunProgress& progre
       appUri_(QStringLiteral("application://%1.desktop").arg(desktopId)),
       progress_(progress),
       send_(
-          MinIntervalMs, [this] { Send(); }, this) {
+          MinInterval, [this] { Send(); }, this) {
     connect(&progress_, &RunProgress::Changed, this, &LauncherEntry::ProgressChanged);
 }
 

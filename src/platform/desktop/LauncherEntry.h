@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "platform/Throttle.h"
+#include "platform/Coalescer.h"
 
 class RunProgress;
 
@@ -28,5 +28,5 @@ private:
     const RunProgress& progress_;
     bool shown_ = false;
     double sentProgress_ = -1;
-    Throttle send_;
+    Coalescer send_;
 };

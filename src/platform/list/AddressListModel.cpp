@@ -42,14 +42,14 @@ struct AddressListModel::WakeRelay {
 };
 
 AddressListModel::AddressListModel(std::shared_ptr<AddressStore> store, const TImageList& images,
-                                   QObject* parent)
+                                   QObject* parent, Coalescer::Clock clock)
     : QAbstractTableModel(parent),
       store_(std::move(store)),
       images_(images),
-      relay_(std::make_shared<WakeRelay>()) {
+      relay_(std::make_shared<WakeRelay>()),
+      collections_(
+          Coalescer::Frame, [this] { TellChanges(); }, this, std::move(clock)) {
     relay_->model = this;
-    frame_.setSingleShot(true);
-    connect(&frame_, &QTimer::timeout, this, &AddressListModel::Drain);
     store_->SetWake([relay = relay_] { relay->Post(); });
 }
 
@@ -160,21 +160,14 @@ void AddressListModel::Clear() {
 }
 
 void AddressListModel::DrainSoon() {
-    constexpr qint64 FrameMs = 16;
-    if (frame_.isActive()) {
-        return;
-    }
-    const qint64 wait = sinceDrain_.isValid() ? FrameMs - sinceDrain_.elapsed() : 0;
-    if (wait > 0) {
-        frame_.start(static_cast<int>(wait));
-    } else {
-        Drain();
-    }
+    collections_.Request();
 }
 
 void AddressListModel::Drain() {
-    frame_.stop();
-    sinceDrain_.start();
+    collections_.RunNow();
+}
+
+void AddressListModel::TellChanges() {
     const AddressStore::Changes changes = store_->TakeChanges();
     if (changes.rowCount > shownRows_) {
         beginInsertRows({}, shownRows_, changes.rowCount - 1);

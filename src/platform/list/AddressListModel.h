@@ -1,15 +1,14 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/list/AddressStore.h"
+#include "platform/Coalescer.h"
 
 class TImageList;
 
@@ -20,15 +19,17 @@ class TImageList;
 // it alone tells the view, with the model's own signals, each change once: rowsInserted for
 // rows appended, dataChanged for marks (Reset included: every row), a model reset for Clear.
 // Marks that workers set reach it through the store's wake-up as one queued call, and are
-// collected at most once a frame; while nothing changes, no timer runs.
+// collected by a Coalescer of a frame: at once when nothing was collected within the last
+// frame, else at that frame's end. While nothing changes, no timer runs.
 //
 // Threading contract: lives on the GUI thread, and every operation runs there (the store
 // asserts so in debug builds).
 class AddressListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // clock: what the frame between collections is measured on.
     AddressListModel(std::shared_ptr<AddressStore> store, const TImageList& images,
-                     QObject* parent = nullptr);
+                     QObject* parent = nullptr, Coalescer::Clock clock = Coalescer::SteadyNow);
     ~AddressListModel() override;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -57,13 +58,14 @@ private slots:
 private:
     struct WakeRelay;
 
+    void TellChanges();
+
     std::shared_ptr<AddressStore> store_;
     const TImageList& images_;
     std::shared_ptr<WakeRelay> relay_;
     int shownRows_ = 0;
     std::unordered_map<int, QString> captions_;  // only rows whose caption the user edited
-    QTimer frame_;                               // runs only while a collection waits for its frame
-    QElapsedTimer sinceDrain_;                   // since the last collection
+    Coalescer collections_;
 };
 
 template <class Fill>

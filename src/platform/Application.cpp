@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "platform/AccessibilityStatus.h"
 #include "platform/DesktopFileProperty.h"
 #include "platform/MessageBox.h"
 #include "platform/PlatformChoice.h"
@@ -19,8 +20,10 @@ int fixedArgc = 1;
 
 char* fixedArgv[] = {const_cast<char*>("zentrel"), nullptr};
 
-// Qt reads the platform from the environment while the application object is made.
+// Qt reads the platform, and whether its accessibility bridge joins the bus, from the
+// environment while the application object is made.
 int& ArgcAfterPlatformChoice() {
+    JoinAccessibilityBusAlways();
     if (const QString platform = PreferredPlatform(CurrentSession()); !platform.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", platform.toLocal8Bit());
     }

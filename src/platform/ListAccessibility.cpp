@@ -79,6 +79,7 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
     : QObject(&view),
       view_(view),
       progress_(progress),
+      status_(this),
       tally_(*view.model(), this),
       description_(
           descriptionMs, [this] { WriteDescription(); }, this),
@@ -89,10 +90,11 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
     connect(view_.model(), &QAbstractItemModel::dataChanged, this,
             &ListAccessibility::MarksChanged);
     connect(&progress_, &RunProgress::Changed, this, &ListAccessibility::DescriptionDue);
+    connect(&status_, &AccessibilityStatus::Changed, this, &ListAccessibility::ListeningChanged);
     view_.setItemDelegate(new NamedCaptionEditors(view_, this));
     QAccessible::installActivationObserver(this);
     KeepItemViewFocusOnTheCell();
-    accessibilityActiveChanged(QAccessible::isActive());
+    ListeningChanged();
 }
 
 ListAccessibility::~ListAccessibility() {
@@ -100,13 +102,21 @@ ListAccessibility::~ListAccessibility() {
     UnseenAccessible::Forget(gauge_);
 }
 
-void ListAccessibility::accessibilityActiveChanged(bool active) {
-    tally_.SetCounting(active);
+void ListAccessibility::accessibilityActiveChanged(bool) {
+    ListeningChanged();
+}
+
+bool ListAccessibility::Listening() const {
+    return QAccessible::isActive() && status_.Listening();
+}
+
+void ListAccessibility::ListeningChanged() {
+    tally_.SetCounting(Listening());
     DescriptionDue();
 }
 
 void ListAccessibility::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-    if (!QAccessible::isActive() || topLeft.column() != 0) {
+    if (!Listening() || topLeft.column() != 0) {
         return;
     }
     if (changedFirst_ > changedLast_) {
@@ -126,7 +136,7 @@ void ListAccessibility::TellNames() {
     const int last = std::min(std::exchange(changedLast_, -1), view_.model()->rowCount() - 1);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view_);
     QAccessibleTableInterface* table = list != nullptr ? list->tableInterface() : nullptr;
-    if (!QAccessible::isActive() || table == nullptr || first > last) {
+    if (!Listening() || table == nullptr || first > last) {
         return;
     }
     // The rows on screen, from the top one to the one at the bottom edge or the last.
@@ -149,7 +159,7 @@ void ListAccessibility::TellNames() {
 }
 
 void ListAccessibility::DescriptionDue() {
-    if (!QAccessible::isActive()) {
+    if (!Listening()) {
         return;
     }
     description_.Request();

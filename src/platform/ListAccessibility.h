@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "platform/AccessibilityStatus.h"
 #include "platform/MarkTally.h"
 #include "platform/Throttle.h"
 
@@ -21,7 +22,8 @@ class RunProgress;
 // progress bar over the list that only assistive technology sees, told at each new percent
 // and reaching 100 when the last run ends. The list's description holds its state ("Row 12 of 254:
 // 9 replied, 3 no reply" during a run, "254 rows: 200 replied, 54 no reply" after it), rewritten at
-// most once a second. Nothing is gathered or counted while no assistive technology listens.
+// most once a second. Nothing is gathered or counted while no assistive technology listens:
+// while the desktop's accessibility switches are off, even with Qt's bridge on the bus.
 //
 // Threading contract: lives on the GUI thread, with the view and its model.
 class ListAccessibility : public QObject, private QAccessible::ActivationObserver {
@@ -32,6 +34,8 @@ public:
 
 private:
     void accessibilityActiveChanged(bool active) override;
+    bool Listening() const;
+    void ListeningChanged();
     void MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void TellNames();
     void DescriptionDue();
@@ -39,6 +43,7 @@ private:
 
     QTableView& view_;
     const RunProgress& progress_;
+    AccessibilityStatus status_;
     // The Result rows changed since the last frame; empty when first > last.
     int changedFirst_ = 0;
     int changedLast_ = -1;

@@ -381,6 +381,9 @@ def steps(listing):
          [r"^Ping push button", r"^Not probed", r"\bpercent"], []),
         ("the end of the run", nothing, [r"\b100 percent"], []),
         ("Where am I on the changed cell", keys("KP_Enter"), [r"^No reply", r"row 20 of 20"], []),
+        # Orca's command that reads the window's status bar: Orca+Keypad Enter, twice.
+        ("the list's state on request", keys("Insert+KP_Enter", "Insert+KP_Enter"),
+         [r"^20 rows: 17 replied, 3 no reply"], []),
         ("F2 and typing", typed(("F2",), Heard(r"Caption of row 20"), "gw", ("Return",)),
          [r"Caption of row 20", r"No reply, gw"], [r"Fix my children"]),
         ("Stop during a run", keys("Tab", "space", "Tab", "space"),

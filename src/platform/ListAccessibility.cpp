@@ -1,6 +1,7 @@
 #include "platform/ListAccessibility.h"
 
 #include <QAccessibleTableInterface>
+#include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
@@ -83,7 +84,12 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
       tally_(*view.model(), this),
       description_(
           descriptionMs, [this] { WriteDescription(); }, this),
-      gauge_(new AccessibleGauge(view, QStringLiteral("Ping progress"))) {
+      gauge_(new AccessibleGauge(view, QStringLiteral("Ping progress"))),
+      stateLine_(new QStatusBar(view.window())) {
+    // Found by a screen reader among the window's children; it takes no pixel of the window.
+    stateLine_->setObjectName(QStringLiteral("ListState"));
+    stateLine_->setSizeGripEnabled(false);
+    stateLine_->setGeometry(0, 0, 0, 0);
     frame_.setSingleShot(true);
     frame_.setInterval(frameMs);
     connect(&frame_, &QTimer::timeout, this, &ListAccessibility::TellNames);
@@ -181,5 +187,6 @@ void ListAccessibility::WriteDescription() {
                     progress_.Running() ? std::optional<int>(progress_.RowsDone()) : std::nullopt);
     if (text != view_.accessibleDescription()) {
         view_.setAccessibleDescription(text);
+        stateLine_->setAccessibleName(text);
     }
 }

@@ -10,6 +10,7 @@
 
 class AccessibleGauge;
 class QModelIndex;
+class QStatusBar;
 class QTableView;
 class RunProgress;
 
@@ -22,8 +23,11 @@ class RunProgress;
 // progress bar over the list that only assistive technology sees, told at each new percent
 // and reaching 100 when the last run ends. The list's description holds its state ("Row 12 of 254:
 // 9 replied, 3 no reply" during a run, "254 rows: 200 replied, 54 no reply" after it), rewritten at
-// most once a second. Nothing is gathered or counted while no assistive technology listens:
-// while the desktop's accessibility switches are off, even with Qt's bridge on the bus.
+// most once a second. Orca does not speak a list's description while one of its cells has the
+// focus, so the same text is also the name of a status bar of no size, which Orca reads on its
+// own command (Orca+Keypad Enter twice, or Orca+/ twice on a laptop). Nothing is gathered or
+// counted while no assistive technology listens: while the desktop's accessibility switches are
+// off, even with Qt's bridge on the bus.
 //
 // Threading contract: lives on the GUI thread, with the view and its model.
 class ListAccessibility : public QObject, private QAccessible::ActivationObserver {
@@ -52,4 +56,5 @@ private:
     Throttle description_;
     // Owned by Qt's accessibility records until this goes.
     AccessibleGauge* const gauge_;
+    QStatusBar* const stateLine_;
 };

@@ -179,6 +179,9 @@ void ListAccessibility::DescriptionDue() {
 }
 
 void ListAccessibility::WriteDescription() {
+    if (!Listening()) {
+        return;  // a write due from before the switches went off
+    }
     if (progress_.Running() && progress_.RowsDone() == 0) {
         return;  // the run has no row done to tell yet; the list's state stands until then
     }

@@ -7,7 +7,8 @@ It starts a session bus of its own with the AT-SPI bus launcher and registry, a
 speech-dispatcher whose only voice appends to a file, and Orca, whose debug log tells what it
 speaks. Then it drives the program by its keys as a user does and checks, step by step, the
 phrases Orca speaks. Last, with accessibility turned off again, it starts the program before
-Orca, as a user who starts Orca later does, and checks that Orca hears it. Exits 77 (skipped) when Orca or its servers cannot start here, 1 in CI.
+Orca, as a user who starts Orca later does, and checks that Orca hears it. Exits 77 (skipped)
+when Orca or its servers cannot start here, 1 in CI.
 """
 
 import fcntl

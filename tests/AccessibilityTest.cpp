@@ -5,10 +5,12 @@
 #include <QAccessible>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <optional>
 
 #include "Unit1.h"
+#include "platform/accessibility/AccessibilityStatus.h"
 #include "platform/vcl/Application.h"
 #include "process/VirtualDisplay.h"
 #include "screen_reader/AccessibilityBus.h"
@@ -292,6 +295,55 @@ TEST_F(ScreenReader, RunIsHeardRowByRowAndItsEndInTheDescription) {
     form_.ClearIPList1Click(nullptr);
     EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("0 rows")).isEmpty());
     EXPECT_GE(clock.elapsed(), 900) << "the description changed twice within a second";
+}
+
+// Sets one of the desktop's accessibility switches, as a screen reader or the settings do.
+QDBusMessage SetSwitch(const QString& name, bool on) {
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    set << QStringLiteral("org.a11y.Status") << name << QVariant::fromValue(QDBusVariant(on));
+    return QDBusConnection::sessionBus().call(set);
+}
+
+// Nothing is gathered while the desktop's switches say no assistive technology listens, though
+// Qt's bridge is on the bus; the list's state is told as soon as either switch turns on.
+TEST_F(ScreenReader, ListIsToldOnlyWhileTheDesktopSaysSomeoneListens) {
+    // Hears the switches on the window's own connection. Once it has seen a change, and a call
+    // made after it has come back, the window's share of the same signal is queued too.
+    AccessibilityStatus seen(nullptr);
+    const auto windowHeardIt = [&](bool listening) {
+        ASSERT_TRUE(WaitUntil([&] { return seen.Listening() == listening; }));
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+        get << QStringLiteral("org.a11y.Status");
+        QDBusConnection::sessionBus().call(get);
+        QCoreApplication::processEvents();
+    };
+    windowHeardIt(true);
+    int rows = 0;
+    for (const char* const turnedOn : {"IsEnabled", "ScreenReaderEnabled"}) {
+        SCOPED_TRACE(turnedOn);
+        for (const char* const name : {"IsEnabled", "ScreenReaderEnabled"}) {
+            const QDBusMessage reply = SetSwitch(QString::fromLatin1(name), false);
+            ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage)
+                << reply.errorMessage().toStdString();
+        }
+        windowHeardIt(false);
+        AppendRows(2);
+        rows += 2;
+        const QString told = QStringLiteral("%1 rows").arg(rows);
+        EXPECT_FALSE(Texts(Events(), descriptionChanged).contains(told))
+            << "the list was told with every switch off";
+        SetSwitch(QString::fromLatin1(turnedOn), true);
+        // The list's state is rewritten on the window's clock, which the client's wait stops.
+        EXPECT_TRUE(WaitUntil([&] { return List().accessibleDescription() == told; }));
+        EXPECT_FALSE(Client().WaitFor(descriptionChanged, told).isEmpty())
+            << "turning the switch on did not tell the list";
+    }
+    SetSwitch(QStringLiteral("ScreenReaderEnabled"), true);
+    SetSwitch(QStringLiteral("IsEnabled"), false);
 }
 
 TEST_F(ScreenReader, TypedCaptionIsHeardWithTheMark) {

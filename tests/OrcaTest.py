@@ -6,7 +6,9 @@ Run by OnDesktop.sh on an Xvfb display with openbox:
 It starts a session bus of its own with the AT-SPI bus launcher and registry, a
 speech-dispatcher whose only voice appends to a file, and Orca, whose debug log tells what it
 speaks. Then it drives the program by its keys as a user does and checks, step by step, the
-phrases Orca speaks. Exits 77 (skipped) when Orca or its servers cannot start here, 1 in CI.
+phrases Orca speaks. Last, with accessibility turned off again, it starts the program before
+Orca, as a user who starts Orca later does, and checks that Orca hears it. Exits 77 (skipped)
+when Orca or its servers cannot start here, 1 in CI.
 """
 
 import fcntl
@@ -229,12 +231,7 @@ def main():
     speech_dispatcher_config(home)
     prefs = os.path.join(scratch, "orca-prefs")
     os.makedirs(prefs)
-    orca_log = os.path.join(scratch, "orca.log")
-    open(orca_log, "w").close()
-    # Orca's debug file is buffered; on a terminal it is written line by line.
-    start(["script", "-q", "-f", "-c", "orca -u %s --debug-file /dev/stdout" % prefs, orca_log],
-          "script.log", env, stdin=subprocess.DEVNULL)
-    speech = Speech(orca_log)
+    orca, speech = start_orca(env, prefs, "orca.log")
     if not speech.wait_for(r"^Screen reader on\.", 0, START_S):
         cannot("Orca did not start")
 
@@ -243,18 +240,61 @@ def main():
     listing = write(os.path.join(scratch, "lists", "hosts.txt"),
                     "".join("127.0.0.%d\r\n" % n for n in range(1, 18)) +
                     "".join("192.0.2.%d\r\n" % n for n in range(1, 4)))
+    failures = run_steps(speech, env, start_program(env, "zentrel.log"), "zentrel.log",
+                         steps(os.path.relpath(listing, scratch)))
+
+    # A user who starts Orca once the program runs: accessibility is off until Orca turns it on.
+    stop_orca(orca)
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                    "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                    "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:false"],
+                   env=env, check=True, stdout=subprocess.DEVNULL)
+    program = start_program(env, "zentrel-before-orca.log")
+    try:
+        until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zentrel$"],
+                                     env=env, stdout=subprocess.DEVNULL).returncode == 0,
+              START_S, "")
+    except CannotStart:
+        print("the program's window did not show")
+        raise SystemExit(1)
+    orca, speech = start_orca(env, prefs, "orca-after-the-program.log")
+    if not speech.wait_for(r"^Screen reader on\.", 0, START_S):
+        cannot("Orca did not start a second time")
+    failures += run_steps(speech, env, program, "zentrel-before-orca.log", steps_orca_later())
+    raise SystemExit(1 if failures else 0)
+
+
+def start_orca(env, prefs, log_name):
+    """Orca, and what it says."""
+    log = os.path.join(scratch, log_name)
+    open(log, "w").close()
+    # Orca's debug file is buffered; on a terminal it is written line by line.
+    process = start(["script", "-q", "-f", "-c", "orca -u %s --debug-file /dev/stdout" % prefs,
+                     log], log_name + ".script", env, stdin=subprocess.DEVNULL)
+    return process, Speech(log)
+
+
+def stop_orca(orca):
+    os.killpg(orca.pid, signal.SIGTERM)
+    orca.wait(timeout=START_S)
+    # Orca itself runs on the terminal script made for it, and ends as that terminal goes.
+    until(lambda: subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                                 stdout=subprocess.DEVNULL).returncode != 0,
+          START_S, "Orca did not end")
+
+
+def start_program(env, log_name):
     silent = ("ip link set lo up && ip link add silent type veth peer name silent-peer && "
               "ip link set silent up && ip route add 192.0.2.0/24 dev silent")
     # The dialog opens in the working folder, where the path to type is short.
-    program = start(["unshare", "-n", "--", "sh", "-c", silent + " && exec \"$0\"", PROGRAM],
-                    "zentrel.log", env, cwd=scratch)
-    raise SystemExit(run_steps(speech, env, program, os.path.relpath(listing, scratch)))
+    return start(["unshare", "-n", "--", "sh", "-c", silent + " && exec \"$0\"", PROGRAM],
+                 log_name, env, cwd=scratch)
 
 
-def run_steps(speech, env, program, listing):
+def run_steps(speech, env, program, program_log, steps):
     failures = 0
     since = 0
-    for name, action, expected, unexpected in steps(listing):
+    for name, action, expected, unexpected in steps:
         # A step without keys goes on listening to the one before.
         if action is not nothing:
             since = speech.mark()
@@ -282,12 +322,12 @@ def run_steps(speech, env, program, listing):
             print("the list's description told a run at row 0")
             failures += 1
     # Qt's complaint of a child its table does not know, as the screen reader asks about it.
-    with open(os.path.join(scratch, "zentrel.log"), errors="replace") as f:
+    with open(os.path.join(scratch, program_log), errors="replace") as f:
         complaints = f.read().count("Fix my children")
     if complaints:
         print("Qt's table did not know a child of its own %d times" % complaints)
         failures += 1
-    return 1 if failures else 0
+    return failures
 
 
 class Context:
@@ -343,6 +383,9 @@ def steps(listing):
          [r"^Ping push button", r"^Not probed", r"\bpercent"], []),
         ("the end of the run", nothing, [r"\b100 percent"], []),
         ("Where am I on the changed cell", keys("KP_Enter"), [r"^No reply", r"row 20 of 20"], []),
+        # Orca's command that reads the window's status bar: Orca+Keypad Enter, twice.
+        ("the list's state on request", keys("Insert+KP_Enter", "Insert+KP_Enter"),
+         [r"^20 rows: 17 replied, 3 no reply"], []),
         ("F2 and typing", typed(("F2",), Heard(r"Caption of row 20"), "gw", ("Return",)),
          [r"Caption of row 20", r"No reply, gw"], [r"Fix my children"]),
         ("Stop during a run", keys("Tab", "space", "Tab", "space"),
@@ -353,6 +396,13 @@ def steps(listing):
         ("Clear IP List", typed(("alt+f",), Heard(r"^Open File"), ("c",)),
          [r"table with 0 rows"], []),
         ("Alt+F4", keys("alt+F4"), [], []),
+    ]
+
+
+def steps_orca_later():
+    return [
+        ("Tab, Orca started after the program", keys("Tab"), [r"^Stop push button"], []),
+        ("Alt+F4 there", keys("alt+F4"), [], []),
     ]
 
 

@@ -98,6 +98,9 @@ AccessibilityBus::AccessibilityBus(const std::string& folder) : folder_(folder) 
     if (geteuid() == 0) {
         launcher.insert(launcher.begin(), {"unshare", "--pid", "--fork", "--kill-child"});
     }
+    // The launcher keeps the desktop's switches in the user's settings, which other sessions of
+    // the same user share and change; this one's stay its own.
+    environment.emplace_back("GSETTINGS_BACKEND=memory");
     launcher_.emplace(launcher, environment, folder + "/at-spi-bus-launcher.log");
     AwaitAnswer({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"}, environment,
                 *launcher_, "the AT-SPI bus launcher in " + folder);

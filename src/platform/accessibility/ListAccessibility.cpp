@@ -1,6 +1,7 @@
 #include "platform/accessibility/ListAccessibility.h"
 
 #include <QAccessibleTableInterface>
+#include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds descriptionInterval{1000};
+constexpr std::chrono::milliseconds DescriptionInterval{1000};
 
 void TellNameChanged(QAccessibleTableInterface& table, int row) {
     if (QAccessibleInterface* cell = table.cellAt(row, 0)) {
@@ -79,19 +80,26 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
     : QObject(&view),
       view_(view),
       progress_(progress),
+      status_(this),
       names_(
           Coalescer::Frame, [this] { TellNames(); }, this),
       tally_(*view.model(), this),
       description_(
-          descriptionInterval, [this] { WriteDescription(); }, this),
-      gauge_(new AccessibleGauge(view, QStringLiteral("Ping progress"))) {
+          DescriptionInterval, [this] { WriteDescription(); }, this),
+      gauge_(new AccessibleGauge(view, QStringLiteral("Ping progress"))),
+      stateLine_(new QStatusBar(view.window())) {
+    // Found by a screen reader among the window's children; it takes no pixel of the window.
+    stateLine_->setObjectName(QStringLiteral("ListState"));
+    stateLine_->setSizeGripEnabled(false);
+    stateLine_->setGeometry(0, 0, 0, 0);
     connect(view_.model(), &QAbstractItemModel::dataChanged, this,
             &ListAccessibility::MarksChanged);
     connect(&progress_, &RunProgress::Changed, this, &ListAccessibility::DescriptionDue);
+    connect(&status_, &AccessibilityStatus::Changed, this, &ListAccessibility::ListeningChanged);
     view_.setItemDelegate(new NamedCaptionEditors(view_, this));
     QAccessible::installActivationObserver(this);
     KeepItemViewFocusOnTheCell();
-    accessibilityActiveChanged(QAccessible::isActive());
+    ListeningChanged();
 }
 
 ListAccessibility::~ListAccessibility() {
@@ -99,13 +107,21 @@ ListAccessibility::~ListAccessibility() {
     UnseenAccessible::Forget(gauge_);
 }
 
-void ListAccessibility::accessibilityActiveChanged(bool active) {
-    tally_.SetCounting(active);
+void ListAccessibility::accessibilityActiveChanged(bool) {
+    ListeningChanged();
+}
+
+bool ListAccessibility::Listening() const {
+    return QAccessible::isActive() && status_.Listening();
+}
+
+void ListAccessibility::ListeningChanged() {
+    tally_.SetCounting(Listening());
     DescriptionDue();
 }
 
 void ListAccessibility::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-    if (!QAccessible::isActive() || topLeft.column() != 0) {
+    if (!Listening() || topLeft.column() != 0) {
         return;
     }
     if (changedFirst_ > changedLast_) {
@@ -123,7 +139,7 @@ void ListAccessibility::TellNames() {
     const int last = std::min(std::exchange(changedLast_, -1), view_.model()->rowCount() - 1);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view_);
     QAccessibleTableInterface* table = list != nullptr ? list->tableInterface() : nullptr;
-    if (!QAccessible::isActive() || table == nullptr || first > last) {
+    if (!Listening() || table == nullptr || first > last) {
         return;
     }
     // The rows on screen, from the top one to the one at the bottom edge or the last.
@@ -146,7 +162,7 @@ void ListAccessibility::TellNames() {
 }
 
 void ListAccessibility::DescriptionDue() {
-    if (!QAccessible::isActive()) {
+    if (!Listening()) {
         return;
     }
     description_.Request();
@@ -160,6 +176,9 @@ void ListAccessibility::DescriptionDue() {
 }
 
 void ListAccessibility::WriteDescription() {
+    if (!Listening()) {
+        return;  // a write due from before the switches went off
+    }
     if (progress_.Running() && progress_.RowsDone() == 0) {
         return;  // the run has no row done to tell yet; the list's state stands until then
     }
@@ -168,5 +187,6 @@ void ListAccessibility::WriteDescription() {
                     progress_.Running() ? std::optional<int>(progress_.RowsDone()) : std::nullopt);
     if (text != view_.accessibleDescription()) {
         view_.setAccessibleDescription(text);
+        stateLine_->setAccessibleName(text);
     }
 }

@@ -19,8 +19,10 @@ int fixedArgc = 1;
 
 char* fixedArgv[] = {const_cast<char*>("zentrel"), nullptr};
 
-// Qt reads the platform from the environment while the application object is made.
+// Qt reads the platform, and whether its accessibility bridge joins the bus, from the
+// environment while the application object is made.
 int& ArgcAfterPlatformChoice() {
+    JoinAccessibilityBusAlways();
     if (const QString platform = PreferredPlatform(CurrentSession()); !platform.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", platform.toLocal8Bit());
     }

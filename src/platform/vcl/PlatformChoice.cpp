@@ -17,3 +17,22 @@ QString PreferredPlatform(const SessionEnvironment& session) {
     }
     return {};
 }
+
+namespace {
+
+constexpr char AlwaysOnVariable[] = "QT_LINUX_ACCESSIBILITY_ALWAYS_ON";
+// Written once, before the application object is made and any other thread starts.
+bool alwaysOnByUser = false;
+
+}  // namespace
+
+void JoinAccessibilityBusAlways() {
+    alwaysOnByUser = qEnvironmentVariableIsSet(AlwaysOnVariable);
+    if (!alwaysOnByUser) {
+        qputenv(AlwaysOnVariable, "1");
+    }
+}
+
+bool AccessibilityBridgeOnByUser() {
+    return alwaysOnByUser;
+}

@@ -18,3 +18,11 @@ SessionEnvironment CurrentSession();
 // every other one and honours its designed place. So in a GNOME Wayland session with XWayland
 // the program prefers X11, falling back to Wayland. A platform the user chose stays.
 QString PreferredPlatform(const SessionEnvironment& session);
+
+// Qt 6.4 reads the desktop's accessibility switches once, as the application object is made:
+// a program started before the screen reader would never join the accessibility bus. Called
+// before that, this has Qt's bridge join the bus whenever there is one; the bridge then sends
+// only the events some listener asked the registry for. Runs before any other thread starts.
+void JoinAccessibilityBusAlways();
+// Whether the user's own environment had asked for the bridge always on, before the call above.
+bool AccessibilityBridgeOnByUser();

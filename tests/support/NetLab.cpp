@@ -20,6 +20,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -31,6 +32,18 @@
 extern char** environ;
 
 namespace {
+
+// The namespaces' names: the process id with a random part, since a test that was killed
+// leaves its namespaces behind under their names, and process ids come round again.
+const std::string& ProcessToken() {
+    static const std::string token = [] {
+        std::random_device random;
+        std::ostringstream text;
+        text << getpid() << '-' << std::hex << random();
+        return text.str();
+    }();
+    return token;
+}
 
 std::atomic<unsigned> labsMade{0};
 
@@ -248,7 +261,7 @@ NetLab::Host NetLab::AddHost(std::string_view hostAddress, std::string_view viaA
     CheckTestAddress(hostAddress);
     CheckTestAddress(viaAddress);
     const std::string serial = std::to_string(++hostCount_);
-    Host host{"zentrel-" + std::to_string(getpid()) + "-" + std::to_string(number_) + "-" + serial,
+    Host host{"zentrel-" + ProcessToken() + "-" + std::to_string(number_) + "-" + serial,
               "zh" + serial, "zv" + serial};
     Run({"ip", "netns", "add", host.name});
     hosts_.push_back(host.name);

@@ -30,6 +30,7 @@
 #include "support/NetLab.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
+#include "widgets/WindowFixture.h"
 
 namespace {
 
@@ -95,28 +96,25 @@ QStringList Texts(const QJsonArray& events, const QString& type) {
     return texts;
 }
 
-class ScreenReader : public ::testing::Test {
+class ScreenReader : public WindowTest {
 protected:
+    WindowFixture::Options WindowOptions() override { return {.echo = echo_}; }
     void SetUp() override {
-        form_.SetEchoService(echo_);
-        form_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form_));
+        WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
         // The keyboard's focus, as a window manager gives it to a new window.
-        Display().Focus(form_.winId());
-        ASSERT_TRUE(WaitUntil([this] { return form_.isActiveWindow(); }));
+        Display().Focus(Form().winId());
+        ASSERT_TRUE(WaitUntil([this] { return Form().isActiveWindow(); }));
         Events();
-    }
-    void TearDown() override {
-        echo_->ReleaseAll();
-        EXPECT_TRUE(WaitUntil([] { return TThread::Running() == 0; }));
-        QCoreApplication::processEvents();
-        PingThread.Replace(nullptr);
     }
 
     static AtspiClient& Client() { return ScreenReaderDesktop::Client(); }
     // The user's keys, through the display.
     static const VirtualDisplay& Display() { return ScreenReaderDesktop::Display(); }
-    QTableView& List() { return *form_.ui.ListView1; }
+    QTableView& List() { return *Form().ui.ListView1; }
 
     // The events the window sent until now, without those of this call: the bus keeps the
     // order of one sender's signals, so once a marker sent last has arrived, so has the rest.
@@ -148,14 +146,12 @@ protected:
 
     void AppendRows(int count) {
         for (int i = 1; i <= count; ++i) {
-            form_.AppendRow("127.0.0." + std::to_string(i), MarkNotProbed);
+            Form().AppendRow("127.0.0." + std::to_string(i), MarkNotProbed);
         }
-        form_.ListModel().Drain();
+        Form().ListModel().Drain();
     }
 
-    ModalWatcher watcher_;
     std::shared_ptr<FakeEcho> echo_ = std::make_shared<FakeEcho>();
-    TForm1 form_;
     QWidget barrier_;
     int barriers_ = 0;
 };
@@ -181,7 +177,7 @@ TEST_F(ScreenReader, EveryControlIsNamedAndTheListIsATable) {
     for (const char* button : {"Ping", "Stop", "Close"}) {
         find(QStringLiteral("push button"), QString::fromLatin1(button));
     }
-    EXPECT_EQ(form_.ui.OpenFileButton->toolTip(), "");
+    EXPECT_EQ(Form().ui.OpenFileButton->toolTip(), "");
     // What flat review meets: nothing shown that would be read as an unlabelled control.
     for (const QJsonValue& object : objects) {
         const QString role = object[QStringLiteral("role")].toString();
@@ -202,7 +198,7 @@ TEST_F(ScreenReader, EveryControlIsNamedAndTheListIsATable) {
 // once: the current cell of the list, or the button.
 TEST_F(ScreenReader, FocusLandsOnceOnTheCurrentCell) {
     AppendRows(3);
-    form_.ui.CloseButton->setFocus();
+    Form().ui.CloseButton->setFocus();
     Events();
     const struct {
         const char* keys;
@@ -212,7 +208,7 @@ TEST_F(ScreenReader, FocusLandsOnceOnTheCurrentCell) {
     } steps[] = {
         {"Tab", &List(), QStringLiteral("table cell"), {0, 0}},
         {"Down", &List(), QStringLiteral("table cell"), {1, 0}},
-        {"Tab", form_.ui.BitBtn1, QStringLiteral("push button"), {}},
+        {"Tab", Form().ui.BitBtn1, QStringLiteral("push button"), {}},
         // Back to a list whose current cell is set already.
         {"shift+Tab", &List(), QStringLiteral("table cell"), {1, 0}},
     };
@@ -256,8 +252,8 @@ TEST_F(ScreenReader, RunIsHeardRowByRowAndItsEndInTheDescription) {
     ASSERT_EQ(write(file, "127.0.0.1\r\n127.0.0.2\r\n127.0.0.3\r\n127.0.0.4\r\n127.0.0.5\r\n", 55),
               55);
     close(file);
-    watcher_.ChooseFile(QString::fromLatin1(path));
-    form_.OpenFileButtonClick(nullptr);
+    Watcher().ChooseFile(QString::fromLatin1(path));
+    Form().OpenFileButtonClick(nullptr);
     unlink(path);
     EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("5 rows")).isEmpty());
     EXPECT_TRUE(RenamedRows(Events()).empty()) << "an Open is told by the description alone";
@@ -288,11 +284,11 @@ TEST_F(ScreenReader, RunIsHeardRowByRowAndItsEndInTheDescription) {
               "5 rows: 3 replied, 2 no reply");
 
     Events();
-    form_.Reset1Click(nullptr);
+    Form().Reset1Click(nullptr);
     EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("5 rows")).isEmpty());
     QElapsedTimer clock;
     clock.start();
-    form_.ClearIPList1Click(nullptr);
+    Form().ClearIPList1Click(nullptr);
     EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("0 rows")).isEmpty());
     EXPECT_GE(clock.elapsed(), 900) << "the description changed twice within a second";
 }
@@ -356,7 +352,7 @@ TEST_F(ScreenReader, TypedCaptionIsHeardWithTheMark) {
     Display().Type("gateway");
     Display().Keys({"Return"});
     EXPECT_FALSE(Client().WaitFor(nameChanged, QStringLiteral("Not probed, gateway")).isEmpty());
-    form_.PingExecute(nullptr);
+    Form().PingExecute(nullptr);
     EXPECT_FALSE(Client().WaitFor(nameChanged, QStringLiteral("Replied, gateway")).isEmpty());
     EXPECT_EQ(Client().Table(1)[QStringLiteral("cells")][0][0].toString(), "Replied, gateway");
 }
@@ -402,7 +398,7 @@ TEST_F(ScreenReader, TaskBarShowsTheRunsProgressAndClearsIt) {
     echo_->Hold();
     QElapsedTimer clock;
     clock.start();
-    form_.ui.BitBtn1->click();
+    Form().ui.BitBtn1->click();
     echo_->Release(2);
     ASSERT_TRUE(WaitUntil([&] {
         return !taskBar.updates.empty() && taskBar.updates.back().progress == 0.5;
@@ -443,17 +439,22 @@ protected:
         }
         lab_.reset();
     }
+    // count loopback rows, probed by the real echo service in the lab's namespace.
+    void ListLoopbackRows(int count) {
+        for (int i = 0; i < count; ++i) {
+            Form().AppendRow("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1),
+                             MarkNotProbed);
+        }
+        Form().ListModel().Drain();
+        Form().SetEchoService(std::make_shared<IcmpEchoService>());
+    }
+
     std::optional<NetLab> lab_;
 };
 
 TEST_F(LongRun, SendsEventsForTheRowsOnScreenOnly) {
     constexpr int rows = 10000;
-    for (int i = 0; i < rows; ++i) {
-        form_.AppendRow("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1),
-                        MarkNotProbed);
-    }
-    form_.ListModel().Drain();
-    form_.SetEchoService(std::make_shared<IcmpEchoService>());
+    ListLoopbackRows(rows);
     List().setFocus();
     List().setCurrentIndex(List().model()->index(0, 0));
     const int shown = List().rowAt(List().viewport()->height() - 1) + 1;
@@ -462,7 +463,7 @@ TEST_F(LongRun, SendsEventsForTheRowsOnScreenOnly) {
 
     QElapsedTimer clock;
     clock.start();
-    form_.PingExecute(nullptr);
+    Form().PingExecute(nullptr);
     ASSERT_FALSE(Client()
                      .WaitFor(descriptionChanged, QStringLiteral("10000 rows: 10000 replied"))
                      .isEmpty());
@@ -511,15 +512,10 @@ private:
 
 TEST_F(LongRun, ProgressIsToldAtEachNewPercentAndReachesFullAtTheEnd) {
     constexpr int rows = 10000;
-    for (int i = 0; i < rows; ++i) {
-        form_.AppendRow("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1),
-                        MarkNotProbed);
-    }
-    form_.ListModel().Drain();
-    form_.SetEchoService(std::make_shared<IcmpEchoService>());
+    ListLoopbackRows(rows);
     const GaugeValues gauge;
     // The command, as the button and its key give it.
-    form_.ui.Ping->trigger();
+    Form().ui.Ping->trigger();
     ASSERT_FALSE(Client()
                      .WaitFor(descriptionChanged, QStringLiteral("10000 rows: 10000 replied"))
                      .isEmpty());

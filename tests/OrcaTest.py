@@ -88,19 +88,11 @@ def write(path, text):
 
 
 def session_bus_config(socket):
-    return """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%s</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-""" % socket
+    """The test's session bus, from the configuration the AT-SPI tests use too."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screen_reader",
+                        "session-bus.conf")
+    with open(path) as config:
+        return config.read().replace("SOCKET</listen>", socket + "</listen>", 1)
 
 
 def speech_dispatcher_config(home):

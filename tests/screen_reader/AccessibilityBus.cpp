@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -17,24 +18,15 @@ using namespace std::chrono_literals;
 const std::string launcherProgram = "/usr/libexec/at-spi-bus-launcher";
 const std::string python = "/usr/bin/python3";
 
-// A session bus that starts nothing by itself, so that what runs on it is what the test
-// started.
+// The test's session bus, from the configuration the Orca test uses too.
 void WriteBusConfig(const std::string& path, const std::string& socket) {
-    std::ofstream(path)
-        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)"
-        << socket << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
+    std::ifstream in(ZENTREL_SESSION_BUS_CONFIG);
+    std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = config.find("SOCKET</listen>");
+    if (!in.is_open() || at == std::string::npos) {
+        throw std::runtime_error("cannot read " + std::string(ZENTREL_SESSION_BUS_CONFIG));
+    }
+    std::ofstream(path) << config.replace(at, 6, socket);
 }
 
 std::string Missing() {

@@ -1,6 +1,8 @@
 // How the real window answers while runs go: the lateness of the GUI thread's event loop when
 // nothing runs and during a Ping over 100,000 loopback rows with marked rows on screen, the
-// time from a mark being stored to the paint that shows it, Reset and Clear IP List of a
+// time from a mark being stored to the paint that shows it, both in that sweep, where the rows
+// on screen are marked within a frame, and for lone marks a few frames apart, Reset and Clear
+// IP List of a
 // million rows with the view's update, and the GUI thread's CPU share during a sweep; then the
 // lateness during the same sweep with a screen reader listening, and the accessibility events
 // it receives. Each figure is the median of 5 repetitions; one line per figure,
@@ -219,12 +221,17 @@ struct Figures {
 };
 
 // The window over the loopback rows, filled and shown, whose Ping sweeps them all through the
-// real echo service.
+// real echo service. With a pace, the run's thread waits that long after each request before
+// it stores the mark, so that every mark comes alone.
 class SweepWindow {
 public:
-    explicit SweepWindow(const std::vector<std::string>& rows)
+    explicit SweepWindow(const std::vector<std::string>& rows,
+                         std::chrono::milliseconds pace = std::chrono::milliseconds(0))
         : windows_(BenchWindows(echo_, rows)), form_(windows_.NewWindow()), watch_(form_, rows) {
-        echo_->requestDone = [this](std::uint32_t destination) { watch_.RequestDone(destination); };
+        echo_->requestDone = [this, pace](std::uint32_t destination) {
+            std::this_thread::sleep_for(pace);
+            watch_.RequestDone(destination);
+        };
         echo_->sessionClosed = [this] {
             QMetaObject::invokeMethod(&runEnded_, "quit", Qt::QueuedConnection);
         };
@@ -285,6 +292,18 @@ void MeasureSweeps(Figures& figures) {
         sweep(false);
         figures.Add("mark-to-paint p50", Percentile(window.Watch().MarkToPaint(), 0.5));
         figures.Add("mark-to-paint p99", Percentile(window.Watch().MarkToPaint(), 0.99));
+        window.Watch().MarkToPaint().clear();
+    }
+}
+
+// Marks three frames apart: what a list of real hosts sees, whose replies come one by one.
+void MeasureLoneMarks(Figures& figures) {
+    constexpr int Rows = 10;  // all on screen
+    SweepWindow window(LoopbackRows(Rows), std::chrono::milliseconds(50));
+    for (int repeat = 0; repeat < Repeats; ++repeat) {
+        window.Sweep([] {});
+        figures.Add("lone mark-to-paint p50", Percentile(window.Watch().MarkToPaint(), 0.5));
+        figures.Add("lone mark-to-paint p99", Percentile(window.Watch().MarkToPaint(), 0.99));
         window.Watch().MarkToPaint().clear();
     }
 }
@@ -446,18 +465,30 @@ int main() {
     // Before the sweep window's own event loop.
     EnsureApplication();
     MeasureSweeps(figures);
+    MeasureLoneMarks(figures);
     MeasureResetAndClear(figures);
 
     const auto median = [&](const char* name) { return Median(figures.values.at(name)); };
     const struct {
         const char* name;
         const char* unit;
-    } lines[] = {
-        {"idle p50", "ms"},          {"idle p99", "ms"},          {"idle p99.9", "ms"},
-        {"sweep p50", "ms"},         {"sweep p99", "ms"},         {"sweep p99.9", "ms"},
-        {"mark-to-paint p50", "ms"}, {"mark-to-paint p99", "ms"}, {"reset 1M", "ms"},
-        {"clear 1M", "ms"},          {"gui cpu share", "%"},      {"a11y sweep p50", "ms"},
-        {"a11y sweep p99", "ms"},    {"a11y sweep p99.9", "ms"},  {"a11y events per second", "/s"}};
+    } lines[] = {{"idle p50", "ms"},
+                 {"idle p99", "ms"},
+                 {"idle p99.9", "ms"},
+                 {"sweep p50", "ms"},
+                 {"sweep p99", "ms"},
+                 {"sweep p99.9", "ms"},
+                 {"mark-to-paint p50", "ms"},
+                 {"mark-to-paint p99", "ms"},
+                 {"lone mark-to-paint p50", "ms"},
+                 {"lone mark-to-paint p99", "ms"},
+                 {"reset 1M", "ms"},
+                 {"clear 1M", "ms"},
+                 {"gui cpu share", "%"},
+                 {"a11y sweep p50", "ms"},
+                 {"a11y sweep p99", "ms"},
+                 {"a11y sweep p99.9", "ms"},
+                 {"a11y events per second", "/s"}};
     for (const auto& line : lines) {
         std::printf("%s: %.3f %s\n", line.name, median(line.name), line.unit);
     }
@@ -468,6 +499,7 @@ int main() {
         {"sweep p99 <= idle p99 + 2 ms", median("sweep p99") <= median("idle p99") + 2},
         {"sweep p99.9 <= 16 ms", median("sweep p99.9") <= 16},
         {"mark-to-paint p99 <= 33 ms", median("mark-to-paint p99") <= 33},
+        {"lone mark-to-paint p50 <= 4 ms", median("lone mark-to-paint p50") <= 4},
         {"reset 1M <= 16 ms", median("reset 1M") <= 16},
         {"clear 1M <= 16 ms", median("clear 1M") <= 16},
         {"gui cpu share < 10 %", median("gui cpu share") < 10},

@@ -11,6 +11,7 @@
 #include "core/probe/PingRun.h"
 #include "platform/accessibility/ItemViewFocus.h"
 #include "platform/accessibility/ListAccessibility.h"
+#include "platform/accessibility/WindowButtonAccessible.h"
 #include "platform/desktop/LauncherEntry.h"
 #include "platform/desktop/ScreenFit.h"
 #include "platform/list/ReportListKeys.h"
@@ -85,6 +86,8 @@ TForm1::TForm1(QWidget* parent)
       OpenDialog1(new TOpenDialog(this)),
       list_(std::make_shared<AddressStore>()),
       echo_(std::make_shared<IcmpEchoService>()) {
+    // Before the form makes the buttons, which assistive technology may ask about at once.
+    WindowButtonAccessible::Install();
     ui.setupUi(this);
     AdoptComponents();
     ApplyFonts();

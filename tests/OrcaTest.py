@@ -359,7 +359,7 @@ def steps(listing):
     # Each step: its name, what it does, what must be heard (patterns), what must not be.
     return [
         ("start", nothing, [r"^Zentrel frame", r"^Ping push button"],
-         [r"Default button is Close"]),
+         [r"Default button is"]),
         ("Tab into the empty list", keys("Tab", "Tab", "Tab"),
          [r"^Address list", r"table with 0 rows"], []),
         # The completion list of the file name is open when Enter is pressed.
@@ -377,7 +377,7 @@ def steps(listing):
         ("Where am I on the changed cell", keys("KP_Enter"), [r"^No reply", r"row 20 of 20"], []),
         # Orca's command that reads the window's status bar: Orca+Keypad Enter, twice.
         ("the list's state on request", keys("Insert+KP_Enter", "Insert+KP_Enter"),
-         [r"^20 rows: 17 replied, 3 no reply"], []),
+         [r"^20 rows: 17 replied, 3 no reply"], [r"Default button is"]),
         ("F2 and typing", typed(("F2",), Heard(r"Caption of row 20"), "gw", ("Return",)),
          [r"Caption of row 20", r"No reply, gw"], [r"Fix my children"]),
         ("Stop during a run", keys("Tab", "space", "Tab", "space"),

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -110,6 +111,25 @@ TEST_F(WindowLayout, PingHasTheFocusAndTabGoesPingStopCloseList) {
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+}
+
+// Enter clicks the focused button, but the window has no default button, and assistive
+// technology is told of none: a screen reader keeps the states it has read, and would go on
+// naming a button the default long after the focus left it.
+TEST_F(WindowLayout, NoButtonIsToldAsTheDefault) {
+    for (QPushButton* button : {Form().ui.BitBtn1, Form().ui.BitBtn2, Form().ui.CloseButton}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        if (QApplication::focusWidget() != button) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        QAccessibleInterface* told = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(told, nullptr);
+        EXPECT_TRUE(told->state().focused);
+        EXPECT_FALSE(told->state().defaultButton);
+        EXPECT_EQ(told->role(), QAccessible::Button);
+        EXPECT_EQ(told->text(QAccessible::Name), button->text());
     }
 }
 

@@ -407,6 +407,23 @@ TEST(InternetChecksum, MatchesRfc1071) {
     EXPECT_EQ(InternetChecksum(Bytes{0x01}), 0xfeff) << "an odd last byte is the high byte";
 }
 
+// The one check of a message's checksum, for the program and for the helper alike.
+TEST(ChecksumHolds, TakesEitherZeroAndNothingElse) {
+    const struct {
+        Bytes message;
+        bool holds;
+    } cases[] = {
+        {{0x00, 0x00, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00}, true},  // an all-zero reply, 0xffff
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, true},  // the same, the other zero
+        {{0x00, 0x00, 0xff, 0xfe, 0x00, 0x00, 0x00, 0x00}, false},
+        {{0x00, 0x00, 0xff, 0xfd, 0x00, 0x01, 0x00, 0x01}, true},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, false},  // only all-zero words take 0
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChecksumHolds(c.message), c.holds) << ::testing::PrintToString(c.message);
+    }
+}
+
 TEST(BuildEchoRequest, LaysOutHeaderAndPayload) {
     const Bytes payload{0xaa, 0xbb, 0xcc};
     EXPECT_EQ(BuildEchoRequest(0x1234, 0x0102, payload),

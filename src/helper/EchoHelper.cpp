@@ -239,8 +239,7 @@ private:
     // Either with its checksum right, so that a damaged packet frees nothing.
     bool Answers(const EchoTraffic& traffic, std::uint32_t source) {
         const bool reply = !traffic.quotedDestination;
-        if ((reply && traffic.icmp.size() != IcmpHeaderSize) ||
-            InternetChecksum(traffic.icmp) != 0) {
+        if ((reply && traffic.icmp.size() != IcmpHeaderSize) || !ChecksumHolds(traffic.icmp)) {
             return false;
         }
         return slots_.Answer(traffic.identifier, traffic.sequence,

@@ -92,14 +92,6 @@ bool IsEchoRequest(std::span<const std::uint8_t> icmp) {
     return icmp.size() >= IcmpHeaderSize && icmp[0] == EchoRequestType && icmp[1] == 0;
 }
 
-// Ones' complement has two zeros, and a sender may write either as the checksum (RFC 1624):
-// over a message whose every other word is 0, a checksum field of 0x0000 holds as well as
-// 0xffff. Linux answers an all-zero echo request so.
-bool ChecksumHolds(std::span<const std::uint8_t> icmp) {
-    const std::uint16_t checksum = InternetChecksum(icmp);
-    return checksum == 0 || checksum == 0xffff;
-}
-
 bool QuotesRequest(const EchoRequest& request, std::span<const std::uint8_t> quotedIcmp) {
     return IsEchoRequest(quotedIcmp) &&
            (!RulesOf(request.kind).identifier || Read16(quotedIcmp, 4) == request.identifier) &&
@@ -115,6 +107,11 @@ bool ErrorAboutRequest(const EchoRequest& request, std::span<const std::uint8_t>
 }
 
 }  // namespace
+
+bool ChecksumHolds(std::span<const std::uint8_t> icmp) {
+    const std::uint16_t checksum = InternetChecksum(icmp);
+    return checksum == 0 || checksum == 0xffff;
+}
 
 std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes) {
     std::uint32_t sum = 0;

@@ -59,6 +59,11 @@ struct QueuedIcmpError {
 // checksum field is right.
 std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes);
 
+// Whether the checksum of an ICMP message holds. Ones' complement has two zeros, and a sender
+// may write either as the checksum (RFC 1624): over a message whose every other word is 0, a
+// checksum field of 0x0000 holds as well as 0xffff. Linux answers an all-zero echo request so.
+bool ChecksumHolds(std::span<const std::uint8_t> icmp);
+
 // An echo request message (ICMP header and payload), checksum included.
 std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
                                            std::span<const std::uint8_t> payload);

@@ -84,11 +84,6 @@ private:
     std::size_t at_ = 0;
 };
 
-bool Same(const HelperRequest& a, const HelperRequest& b) {
-    return a.destination == b.destination && a.identifier == b.identifier &&
-           a.sequence == b.sequence;
-}
-
 void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
     using Clock = HelperSlots::Clock;
     struct Held {
@@ -127,7 +122,7 @@ void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
                 const bool expected = !waiting.empty() && outstanding.size() < HelperSlots::Count;
                 Check(next.has_value() == expected);
                 if (next) {
-                    Check(Same(*next, waiting.front()));
+                    Check(*next == waiting.front());
                     waiting.pop_front();
                     take(*next);
                 }
@@ -140,7 +135,7 @@ void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
                 // The oldest of the requests it answers.
                 auto match = outstanding.end();
                 for (auto held = outstanding.begin(); held != outstanding.end(); ++held) {
-                    if (Same(held->request, answer) && now < held->until &&
+                    if (held->request == answer && now < held->until &&
                         (match == outstanding.end() || held->until < match->until)) {
                         match = held;
                     }
@@ -155,7 +150,7 @@ void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
                 const auto ended = slots.Expire(now);
                 const auto match =
                     std::find_if(outstanding.begin(), outstanding.end(), [&](const Held& held) {
-                        return ended && Same(held.request, *ended) && held.until <= now;
+                        return ended && held.request == *ended && held.until <= now;
                     });
                 const bool anyEnded =
                     std::any_of(outstanding.begin(), outstanding.end(),

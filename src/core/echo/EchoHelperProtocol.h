@@ -34,6 +34,7 @@ struct HelperRequest {
     std::uint32_t destination;
     std::uint16_t identifier;
     std::uint16_t sequence;
+    bool operator==(const HelperRequest&) const = default;
 };
 
 // Destination as it is in memory, then identifier and sequence big-endian, as in the packet.

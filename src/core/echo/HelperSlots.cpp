@@ -5,15 +5,6 @@
 
 #include "core/echo/EchoConstants.h"
 
-namespace {
-
-bool Same(const HelperRequest& a, const HelperRequest& b) {
-    return a.destination == b.destination && a.identifier == b.identifier &&
-           a.sequence == b.sequence;
-}
-
-}  // namespace
-
 HelperSlots::Slot* HelperSlots::FreeSlot() {
     const auto free =
         std::find_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return !slot.taken; });
@@ -56,7 +47,7 @@ void HelperSlots::Unsent(const HelperRequest& request) {
     // The one just taken has the latest life of the slots of that request.
     Slot* newest = nullptr;
     for (Slot& slot : slots_) {
-        if (slot.taken && Same(slot.request, request) && (!newest || slot.until >= newest->until)) {
+        if (slot.taken && slot.request == request && (!newest || slot.until >= newest->until)) {
             newest = &slot;
         }
     }
@@ -71,7 +62,7 @@ bool HelperSlots::Answer(std::uint16_t identifier, std::uint16_t sequence,
     Slot* oldest = nullptr;
     for (Slot& slot : slots_) {
         if (slot.taken && now < slot.until &&
-            Same(slot.request, {destination, identifier, sequence}) &&
+            slot.request == HelperRequest{destination, identifier, sequence} &&
             (oldest == nullptr || slot.until < oldest->until)) {
             oldest = &slot;
         }

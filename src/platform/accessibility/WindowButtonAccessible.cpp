@@ -4,15 +4,9 @@
 #include <QKeySequence>
 #include <QPushButton>
 
-namespace {
+#include "platform/vcl/MenuKeys.h"
 
-// The caption as read: without its mnemonic marks, "&&" read as "&".
-QString WithoutMnemonics(QString caption) {
-    for (qsizetype at = caption.indexOf(u'&'); at >= 0; at = caption.indexOf(u'&', at + 1)) {
-        caption.remove(at, 1);
-    }
-    return caption;
-}
+namespace {
 
 QAccessibleInterface* WindowButtonFactory(const QString& className, QObject* object) {
     auto* button = qobject_cast<QPushButton*>(object);

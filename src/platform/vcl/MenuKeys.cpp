@@ -6,14 +6,12 @@
 #include <QKeySequence>
 #include <QMenu>
 
-namespace {
-
-QString Caption(const QAction& action) {
-    QString caption = action.text();
-    return caption.remove('&');
+QString WithoutMnemonics(QString caption) {
+    for (qsizetype at = caption.indexOf(u'&'); at >= 0; at = caption.indexOf(u'&', at + 1)) {
+        caption.remove(at, 1);
+    }
+    return caption;
 }
-
-}  // namespace
 
 FirstLetterChoice::FirstLetterChoice(QMenu& menu) : QObject(&menu), menu_(menu) {
     menu_.installEventFilter(this);
@@ -36,7 +34,8 @@ bool FirstLetterChoice::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     for (QAction* action : actions) {
-        if (action->isEnabled() && Caption(*action).startsWith(text, Qt::CaseInsensitive)) {
+        if (action->isEnabled() &&
+            WithoutMnemonics(action->text()).startsWith(text, Qt::CaseInsensitive)) {
             // Chosen the way Qt chooses an item by Enter, which closes the menus first.
             menu_.setActiveAction(action);
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class QMenu;
+
+// A caption as it reads: without its marks of the mnemonic keys, "&&" read as "&".
+QString WithoutMnemonics(QString caption);
 
 // In an open menu, a letter that is no item's marked key chooses the first item whose caption
 // begins with it, compared without regard to case. Qt itself matches only marked keys.

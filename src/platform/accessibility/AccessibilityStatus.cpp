@@ -1,5 +1,6 @@
 #include "platform/accessibility/AccessibilityStatus.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -20,7 +21,8 @@ const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Propert
 
 AccessibilityStatus::AccessibilityStatus(QObject* parent)
     : QObject(parent), alwaysOn_(AccessibilityBridgeOnByUser()) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    Q_ASSERT(QCoreApplication::instance() != nullptr &&
+             QThread::currentThread() == QCoreApplication::instance()->thread());
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return;  // no desktop session: nothing listens

@@ -17,6 +17,7 @@
 #include "platform/Coalescer.h"
 #include "platform/list/AddressListModel.h"
 #include "platform/vcl/ImageList.h"
+#include "widgets/ModelSignals.h"
 #include "widgets/TestApplication.h"
 
 namespace {
@@ -140,13 +141,6 @@ TEST_F(CoalescerTest, RequestIsDueAtTheIntervalsEndOrAtOnce) {
             EXPECT_EQ(DueIn(coalescer), Due(c.due)) << c.shows;
         }
     }
-}
-
-// The first and last row of a dataChanged signal, and its columns.
-std::tuple<int, int, int, int> ChangedCells(const QList<QVariant>& signal) {
-    const auto topLeft = signal[0].value<QModelIndex>();
-    const auto bottomRight = signal[1].value<QModelIndex>();
-    return {topLeft.row(), topLeft.column(), bottomRight.row(), bottomRight.column()};
 }
 
 // A worker's mark, set on a thread of its own, as a run sets it.

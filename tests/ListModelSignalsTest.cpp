@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Unit1.h"
+#include "widgets/ModelSignals.h"
 #include "widgets/TestApplication.h"
 #include "widgets/WindowFixture.h"
 
@@ -17,14 +18,6 @@ namespace {
 std::pair<int, int> InsertedRows(const QList<QVariant>& signal) {
     return {signal[1].toInt(), signal[2].toInt()};
 }
-// The first and last cell of a dataChanged signal: first row, first column, last row, last
-// column.
-std::tuple<int, int, int, int> ChangedCells(const QList<QVariant>& signal) {
-    const auto topLeft = signal[0].value<QModelIndex>();
-    const auto bottomRight = signal[1].value<QModelIndex>();
-    return {topLeft.row(), topLeft.column(), bottomRight.row(), bottomRight.column()};
-}
-
 using ListModelSignals = WindowTest;
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/vcl/Application.h"
 #include "support/FakeEcho.h"
 #include "widgets/ModalWatcher.h"
+#include "widgets/ModelSignals.h"
 #include "widgets/TestApplication.h"
 #include "widgets/WindowFixture.h"
 
@@ -46,14 +47,6 @@ protected:
     std::shared_ptr<FakeEcho> echo_ = std::make_shared<FakeEcho>();
 };
 
-// The first and last cell of a dataChanged signal, as (column, row).
-std::pair<QPoint, QPoint> Cells(const QList<QVariant>& signal) {
-    const auto topLeft = signal[0].value<QModelIndex>();
-    const auto bottomRight = signal[1].value<QModelIndex>();
-    return {QPoint(topLeft.column(), topLeft.row()),
-            QPoint(bottomRight.column(), bottomRight.row())};
-}
-
 const ModalWatcher::Box haltedBox{"Ping Process Halted.", "Infomation", QMessageBox::NoIcon};
 
 void ExpectBox(const ModalWatcher::Box& seen, const ModalWatcher::Box& expected) {
@@ -84,7 +77,7 @@ TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     ASSERT_TRUE(WaitUntil([&] { return changed.count() == 1; }));
     // Row 1 of the marks' column, "Result".
-    EXPECT_EQ(Cells(changed[0]), (std::pair(QPoint(0, 1), QPoint(0, 1))));
+    EXPECT_EQ(ChangedCells(changed[0]), std::tuple(1, 0, 1, 0));
     EXPECT_EQ(model.index(1, 0).data(Qt::AccessibleTextRole).toString(), "Replied, edited");
     EXPECT_FALSE(model.index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 
@@ -143,10 +136,10 @@ TEST_F(Window, PingMarksEveryRowAndKeepsTheirTexts) {
     std::set<int> rows;
     ASSERT_TRUE(WaitUntil([&] {
         for (const auto& change : redrawn) {
-            const auto [topLeft, bottomRight] = Cells(change);
-            EXPECT_EQ(topLeft.x(), 0);
-            EXPECT_EQ(bottomRight.x(), 0);
-            for (int row = topLeft.y(); row <= bottomRight.y(); ++row) {
+            const auto [firstRow, firstColumn, lastRow, lastColumn] = ChangedCells(change);
+            EXPECT_EQ(firstColumn, 0);
+            EXPECT_EQ(lastColumn, 0);
+            for (int row = firstRow; row <= lastRow; ++row) {
                 rows.insert(row);
             }
         }

@@ -20,7 +20,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -32,6 +31,7 @@
 
 #include "core/echo/EchoHelperProtocol.h"
 #include "core/echo/IcmpPacket.h"
+#include "support/ChildProcess.h"
 #include "support/NetLab.h"
 
 namespace {
@@ -72,10 +72,7 @@ const std::string& HelperCopy() {
         std::filesystem::copy_file(ZENTREL_HELPER, path,
                                    std::filesystem::copy_options::overwrite_existing);
         chmod(path.c_str(), 0755);
-        const std::string command = "setcap cap_net_raw+ep " + path;
-        if (std::system(command.c_str()) != 0) {
-            throw std::runtime_error(command + " failed");
-        }
+        RunTool({"setcap", "cap_net_raw+ep", path}, {}, folder + "/setcap.log");
         return path;
     }();
     return copy;

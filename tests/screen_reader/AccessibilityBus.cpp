@@ -72,8 +72,10 @@ AccessibilityBus::AccessibilityBus(const std::string& folder) : folder_(folder) 
     std::vector<std::string> environment = environment_;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
+        // The launcher's settings backend is set below; the first of two settings would win.
         if (!variable.starts_with("DBUS_SESSION_BUS_ADDRESS=") &&
-            !variable.starts_with("XDG_RUNTIME_DIR=")) {
+            !variable.starts_with("XDG_RUNTIME_DIR=") &&
+            !variable.starts_with("GSETTINGS_BACKEND=")) {
             environment.emplace_back(variable);
         }
     }

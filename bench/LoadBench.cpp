@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,19 +250,6 @@ double MsSince(Clock::time_point begin) {
     return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
 
-// Runs the event loop until done says yes; a deadline far beyond the normal time ends the
-// benchmark instead of hanging it.
-void Until(const char* what, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            std::fprintf(stderr, "gave up waiting until %s\n", what);
-            std::exit(2);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-}
-
 struct Timed {
     double ms;
     long requests;
@@ -292,7 +278,10 @@ RunsCase OpenDuringRuns(int runs) {
         for (int run = 0; run < runs; ++run) {
             form.PingExecute(nullptr);
         }
-        Until("the runs mark rows", [&] { return sent.load() >= 10L * runs; });
+        // A deadline far beyond the normal time ends the benchmark instead of hanging it.
+        if (!WaitUntil([&] { return sent.load() >= 10L * runs; }, 60000)) {
+            EndWithFault("gave up waiting until the runs mark rows");
+        }
 
         long before = sent.load();
         auto begin = Clock::now();

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -329,10 +328,8 @@ TEST_F(Program, AnOpenLeavesNoFileTheManualPageDoesNotName) {
     EXPECT_TRUE(shown) << "rows shown after the Open: " << marks;
     ExpectEndsAtOnce(program, Display(), [&] { Display().RequestClose(program.Window().id); });
 
-    std::ifstream pageFile(ZENTREL_MANUAL_PAGE);
-    ASSERT_TRUE(pageFile) << ZENTREL_MANUAL_PAGE;
-    const std::string page((std::istreambuf_iterator<char>(pageFile)),
-                           std::istreambuf_iterator<char>());
+    ASSERT_TRUE(std::ifstream(ZENTREL_MANUAL_PAGE)) << ZENTREL_MANUAL_PAGE;
+    const std::string page = Contents(ZENTREL_MANUAL_PAGE);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(config)) {
         if (!entry.is_directory()) {
             // As the page writes it: the path under ~/.config, hyphens escaped for troff.

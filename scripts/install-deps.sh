@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, running and testing Zentrel need, if missing: the
 # package's build dependencies (debian/control) and the test toolchain. scripts/package.sh
 # needs only the former and installs them itself.
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 packages=(
   cmake ninja-build g++ pkg-config debhelper
@@ -23,13 +23,9 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}"
-  # Another install on the machine holds dpkg's lock for a while: wait for it, not fail.
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-    install -y -qq "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq "${missing[@]}"
 fi
 # The list above keeps up with debian/control's Build-Depends.
-dpkg-checkbuilddeps "$(dirname "$0")/../debian/control"
+dpkg-checkbuilddeps debian/control

@@ -6,6 +6,23 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # Every core for the builds and the tests.
 jobs=$(nproc)
 
+# apt_get ARGUMENTS...: apt-get without questions, through sudo when not root. Another install
+# on the machine holds dpkg's lock for a while: it waits for that, rather than fail.
+apt_get() {
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
+# copy_worktree FOLDER: the files git tracks or would take, as the working tree has them now,
+# copied into FOLDER with the time of the copy, as a fresh checkout has them. A tracked file
+# deleted in the working tree is left out.
+copy_worktree() {
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    tar --null -T - -cf - | tar -xmf - -C "$1"
+}
+
 # build_preset PRESET: configures the preset quietly and builds it.
 build_preset() {
   cmake --preset "$1" >/dev/null

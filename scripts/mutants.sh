@@ -8,10 +8,8 @@
 #
 # The tests that send echo requests need root, for network namespaces of their own; without
 # root they are skipped, and the faults only they catch survive.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-source=$PWD
-jobs=${JOBS:-$(nproc)}
+source "$(dirname "$0")/lib.sh"
+jobs=${JOBS:-$jobs}
 
 names=() presets=() files=() tests=() finds=() replaces=()
 # fault NAME PRESET FILE TESTS FIND REPLACE: in FILE, the one place of the text FIND becomes
@@ -86,10 +84,8 @@ trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM
 tree=$scratch/tree
 mkdir "$tree"
-git ls-files -z --cached --others --exclude-standard |
-  tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -xf - -C "$tree"
+copy_worktree "$tree"
 cd "$tree"
-source scripts/test-env.sh
 log=$scratch/log
 
 # replace FILE FIND REPLACE: fails unless FIND occurs exactly once.

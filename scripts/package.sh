@@ -10,13 +10,11 @@
 # and built there, so that the work tree keeps no build leftovers and
 # the packages land in <out> (default build/package). --maintainer replaces the one of
 # debian/control, as the package test does to know its own packages.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 source=$PWD
 
 out=build/package
 maintainer=
-jobs=$(nproc)
 while [ $# -gt 0 ]; do
   case $1 in
     --out) out=$2; shift 2 ;;
@@ -29,12 +27,9 @@ done
 started=$(date +%s)
 
 if ! dpkg-checkbuilddeps debian/control 2>/dev/null; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing the build dependencies of debian/control"
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-    build-dep -y -qq "$source"
+  apt_get update -qq
+  apt_get build-dep -y -qq "$source"
 fi
 
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
@@ -44,9 +39,7 @@ out=$(cd "$out" && pwd)
 tree="$out/zentrel-$upstream"
 rm -rf "$tree" "$out"/zentrel*_"$version"_*.deb "$out"/zentrel_"$version"_*.{buildinfo,changes}
 mkdir "$tree"
-git ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-  tar --null -T - -cf - | tar -xmf - -C "$tree"
+copy_worktree "$tree"
 if [ -n "$maintainer" ]; then
   sed -i "s|^Maintainer: .*|Maintainer: $maintainer|" "$tree/debian/control"
 fi

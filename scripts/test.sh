@@ -27,8 +27,8 @@ for preset in default asan tsan; do
     # and compared byte for byte; then the first build installed, run and purged.
     echo "=== reproducible package"
     packages=build/package-builds
-    tests/ReproducibleTest.sh "$packages" \
-      "Zentrel package test <package-test@zentrel.invalid>" "$jobs"
+    source tests/support/PackageTestMaintainer.sh
+    tests/ReproducibleTest.sh "$packages" "$package_test_maintainer" "$jobs"
     echo "=== package"
     status=0
     tests/PackageTest.sh build "$PWD" build/tests/installed_program_tests "$packages/first" ||

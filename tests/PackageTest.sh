@@ -20,7 +20,7 @@ source=$2
 run_test=$3
 packages=${4:-}
 
-test_maintainer="Zentrel package test <package-test@zentrel.invalid>"
+source "$(dirname "$0")/support/PackageTestMaintainer.sh"
 app_id=org.zentrel.Zentrel
 helper=/usr/libexec/zentrel/zentrel-echo-helper
 
@@ -50,7 +50,7 @@ package_state() {
 }
 ours_installed() {
   [ -n "$(package_state)" ] &&
-    [ "$(dpkg-query -W -f='${Maintainer}' zentrel)" = "$test_maintainer" ]
+    [ "$(dpkg-query -W -f='${Maintainer}' zentrel)" = "$package_test_maintainer" ]
 }
 
 work="$build/package-test"
@@ -71,7 +71,7 @@ trap purge_ours EXIT
 step "zentrel packages already installed"
 if state=$(package_state) && [ -n "$state" ]; then
   maintainer=$(dpkg-query -W -f='${Maintainer}' zentrel)
-  if [ "$maintainer" != "$test_maintainer" ]; then
+  if [ "$maintainer" != "$package_test_maintainer" ]; then
     die "a zentrel package of \"$maintainer\" is on this machine (dpkg state $state)." \
       "This test installs a zentrel package of its own and never removes another one:" \
       "remove it (apt-get purge zentrel) before running the test."
@@ -83,8 +83,8 @@ fi
 if [ -z "$packages" ]; then
   step "building the package"
   packages="$work/packages"
-  "$source/scripts/package.sh" --out "$packages" --maintainer "$test_maintainer" >>"$log" 2>&1 ||
-    die "scripts/package.sh failed, see $log"
+  "$source/scripts/package.sh" --out "$packages" --maintainer "$package_test_maintainer" \
+    >>"$log" 2>&1 || die "scripts/package.sh failed, see $log"
   tail -n 1 "$log"
 fi
 debs=("$packages"/zentrel_*.deb)
@@ -100,7 +100,7 @@ dbgsym="$packages/zentrel-dbgsym_$(dpkg-deb -f "$deb" Version)_$(dpkg-deb -f "$d
 field() { dpkg-deb -f "$deb" "$1"; }
 declare -A fields=(
   [Package]=zentrel [Version]=1.0.1.7-1 [Architecture]="$(dpkg --print-architecture)"
-  [Section]=net [Recommends]=qt6-wayland [Maintainer]="$test_maintainer" [Homepage]=""
+  [Section]=net [Recommends]=qt6-wayland [Maintainer]="$package_test_maintainer" [Homepage]=""
 )
 for name in "${!fields[@]}"; do
   [ "$(field "$name")" = "${fields[$name]}" ] ||

@@ -1,11 +1,12 @@
 // What zentrel-echo-helper reads while it holds its raw socket, over arbitrary bytes: the
 // parent's requests, and the raw socket's datagrams that it sorts for the parent. A request is
 // taken only at its one size and to a destination that may be probed, and reads back as it
-// came; the traffic passed on lies within the datagram and is an echo reply or an error.
+// came; an answer taken from a datagram is an echo reply or an error, and what the parent is
+// told of it reads back as an answer to the parent's request.
 // And its bookkeeping (HelperSlots) over any order of requests, answers and the clock, held
-// against a plain model: never more than its slots outstanding, an answer frees one slot and
-// only an outstanding request's, the ones that wait go in order, the identifier range holds
-// every outstanding identifier.
+// against a plain model: never more than its slots outstanding, each with wire numbers of its
+// own; a reply frees one slot and only an outstanding request's, an error frees none; the ones
+// that wait go in order; the kernel filter's numbers are exactly those still awaited.
 //
 // Input: one byte, 0 for a request, 1 for a raw datagram, 2 for the bookkeeping (modulo 3),
 // then the bytes; for the bookkeeping, steps of an operation byte and its arguments.
@@ -46,22 +47,22 @@ void FuzzRequest(std::span<const std::uint8_t> message) {
 }
 
 void FuzzDatagram(std::span<const std::uint8_t> datagram) {
-    const auto traffic = EchoTrafficOf(EchoSocketKind::Raw, datagram);
-    if (!traffic) {
+    const auto answer = WireAnswerOf(datagram, 0x0100007f);
+    if (!answer) {
         return;
     }
-    Check(traffic->icmp.data() >= datagram.data() &&
-          traffic->icmp.data() + traffic->icmp.size() <= datagram.data() + datagram.size());
-    Check(traffic->icmp.size() >= 8);
-    const std::uint8_t type = traffic->icmp[0];
-    Check(type == 0 || type == 3 || type == 11 || type == 12);
-    // The helper's own message of it reads back to the same echo.
-    const auto message = EncodeHelperEcho(0x0100007f, traffic->icmp);
-    const auto echo = ParseHelperEcho(message);
-    Check(echo && echo->source == 0x0100007f);
+    Check(answer->type == 0 || answer->type == 3 || answer->type == 11 || answer->type == 12);
+    Check(answer->error == (answer->type != 0));
+    // What the parent is told of it reads back as an answer to the parent's own request.
+    const HelperRequest request{answer->destination, 0x1234, 0x5678};
+    const HelperMessage message =
+        EncodeHelperAnswer(request, answer->error, answer->type, answer->code);
+    const auto echo = ParseHelperEcho(message.View());
+    Check(echo && echo->source == (answer->error ? 0 : request.destination));
     const auto again = EchoTrafficOf(EchoSocketKind::Helper, echo->icmp);
-    Check(again && again->identifier == traffic->identifier &&
-          again->sequence == traffic->sequence);
+    Check(again && again->identifier == request.identifier && again->sequence == request.sequence &&
+          again->quotedDestination.has_value() == answer->error);
+    Check(ChecksumHolds(echo->icmp));
 }
 
 // The steps' bytes, read from the front; zeros once they run out.
@@ -88,28 +89,39 @@ void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
     using Clock = HelperSlots::Clock;
     struct Held {
         HelperRequest request;
+        std::uint32_t wire;
         Clock::time_point until;
+        bool answered;
     };
-    HelperSlots slots;
+    Steps steps(bytes);
+    // Few distinct wire numbers, so that draws meet outstanding ones.
+    HelperSlots slots([&steps] { return std::uint32_t{steps.Byte() & 7u}; });
     std::vector<Held> outstanding;
     std::deque<HelperRequest> waiting;
     Clock::time_point now{std::chrono::hours(1)};
-    Steps steps(bytes);
-    const auto take = [&](const HelperRequest& request) {
-        outstanding.push_back({request, now + HelperRequestLife});
+    const auto take = [&](const HelperSlots::Sending& sending) {
+        for (const Held& held : outstanding) {
+            Check(held.wire != sending.wire);
+        }
+        outstanding.push_back({sending.request, sending.wire, now + HelperRequestLife, false});
+    };
+    const auto heldOf = [&](std::uint32_t wire) {
+        return std::find_if(outstanding.begin(), outstanding.end(),
+                            [wire](const Held& held) { return held.wire == wire; });
     };
     while (!steps.Done()) {
         switch (steps.Byte() % 6) {
             case 0: {
                 const HelperRequest request = steps.Request();
                 const bool free = waiting.empty() && outstanding.size() < HelperSlots::Count;
-                const auto admitted = slots.Admit(request, now);
-                Check((admitted == HelperSlots::Admission::SendNow) == free);
+                const auto sending = slots.Admit(request, now);
+                Check(sending.has_value() == free);
                 if (free) {
-                    take(request);
+                    Check(sending->request == request);
+                    take(*sending);
                     // The kernel may refuse it.
                     if (steps.Byte() % 4 == 0) {
-                        slots.Unsent(request);
+                        slots.Unsent(sending->wire);
                         outstanding.pop_back();
                     }
                 } else {
@@ -122,27 +134,31 @@ void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
                 const bool expected = !waiting.empty() && outstanding.size() < HelperSlots::Count;
                 Check(next.has_value() == expected);
                 if (next) {
-                    Check(*next == waiting.front());
+                    Check(next->request == waiting.front());
                     waiting.pop_front();
                     take(*next);
                 }
                 break;
             }
             case 2: {
-                const HelperRequest answer = steps.Request();
-                const bool freed =
-                    slots.Answer(answer.identifier, answer.sequence, answer.destination, now);
-                // The oldest of the requests it answers.
-                auto match = outstanding.end();
-                for (auto held = outstanding.begin(); held != outstanding.end(); ++held) {
-                    if (held->request == answer && now < held->until &&
-                        (match == outstanding.end() || held->until < match->until)) {
-                        match = held;
+                const bool error = steps.Byte() % 2 != 0;
+                const std::uint32_t wire = steps.Byte() & 7u;
+                const HelperRequest about = steps.Request();
+                const auto answered = slots.Answer(
+                    error ? HelperSlots::AnswerKind::Error : HelperSlots::AnswerKind::Reply, wire,
+                    about.destination, now);
+                const auto held = heldOf(wire);
+                const bool expected = held != outstanding.end() && !held->answered &&
+                                      now < held->until &&
+                                      held->request.destination == about.destination;
+                Check(answered.has_value() == expected);
+                if (expected) {
+                    Check(*answered == held->request);
+                    if (error) {
+                        held->answered = true;
+                    } else {
+                        outstanding.erase(held);
                     }
-                }
-                Check(freed == (match != outstanding.end()));
-                if (freed) {
-                    outstanding.erase(match);
                 }
                 break;
             }
@@ -150,7 +166,8 @@ void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
                 const auto ended = slots.Expire(now);
                 const auto match =
                     std::find_if(outstanding.begin(), outstanding.end(), [&](const Held& held) {
-                        return ended && held.request == *ended && held.until <= now;
+                        return ended && held.request == ended->request && held.until <= now &&
+                               held.answered == ended->answered;
                     });
                 const bool anyEnded =
                     std::any_of(outstanding.begin(), outstanding.end(),
@@ -170,13 +187,17 @@ void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
         }
         Check(outstanding.size() <= HelperSlots::Count);
         Check(slots.AnyOutstanding() == !outstanding.empty());
-        const auto range = slots.OutstandingIdentifiers();
+        std::vector<std::uint32_t> awaited;
         const auto next = slots.NextExpiry();
-        Check(range.has_value() == !outstanding.empty() && next.has_value() == range.has_value());
+        Check(next.has_value() == !outstanding.empty());
         for (const Held& held : outstanding) {
-            Check(range->Contains(held.request.identifier));
+            if (!held.answered) {
+                awaited.push_back(held.wire);
+            }
             Check(*next <= held.until);
         }
+        std::sort(awaited.begin(), awaited.end());
+        Check(slots.Awaited() == awaited);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/echo/EchoHelperProtocol.h"
+#include "core/echo/IcmpPacket.h"
 
 namespace {
 
@@ -31,8 +32,9 @@ TEST(HelperNotice, CarriesItsRequestAndIsToldFromAnEchoBySize) {
     const HelperRequest request{Address(192, 0, 2, 7), 0xbeef, 0x0102};
     for (const HelperNotice notice :
          {HelperNotice::Unsent, HelperNotice::Waiting, HelperNotice::Sent, HelperNotice::Expired}) {
-        const auto message = EncodeHelperNotice(request, notice);
-        EXPECT_EQ(Bytes(message.begin(), message.end()),
+        const HelperMessage encoded = EncodeHelperNotice(request, notice);
+        const Bytes message(encoded.View().begin(), encoded.View().end());
+        EXPECT_EQ(message,
                   (Bytes{192, 0, 2, 7, 0xbe, 0xef, 0x01, 0x02, static_cast<std::uint8_t>(notice)}));
         const auto parsed = ParseHelperNotice(message);
         ASSERT_TRUE(parsed);
@@ -79,15 +81,28 @@ INSTANTIATE_TEST_SUITE_P(
         {"this network", {0, 0, 0, 0, 0, 1, 0, 1}, "request to 0.0.0.0"},
     }));
 
-TEST(HelperEcho, CarriesSourceAndMessage) {
-    const Bytes icmp{0, 0, 0xff, 0xff, 0x12, 0x34, 0, 1};
-    const Bytes message = EncodeHelperEcho(Address(127, 0, 0, 9), icmp);
-    const auto echo = ParseHelperEcho(message);
+// What the parent is told of an answer: its own request's numbers, the reply's source, the
+// error's type, code and quoted destination, and nothing of what came besides, checksum right.
+TEST(HelperEcho, IsRebuiltFromWhatTheProgramNeedsAlone) {
+    const HelperRequest request{Address(192, 0, 2, 7), 0xbeef, 0x0102};
+    const HelperMessage reply = EncodeHelperAnswer(request, false, 0, 0);
+    EXPECT_EQ(Bytes(reply.View().begin(), reply.View().end()),
+              (Bytes{192, 0, 2, 7, 0, 0, 0x40, 0x0e, 0xbe, 0xef, 0x01, 0x02}));
+    const HelperMessage error = EncodeHelperAnswer(request, true, 11, 1);
+    const auto echo = ParseHelperEcho(error.View());
     ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->source, Address(127, 0, 0, 9));
-    EXPECT_EQ(Bytes(echo->icmp.begin(), echo->icmp.end()), icmp);
-    EXPECT_FALSE(ParseHelperNotice(message));
-    EXPECT_FALSE(ParseHelperEcho(Bytes(message.begin(), message.end() - 1)))
+    EXPECT_EQ(echo->source, 0u);
+    EXPECT_EQ(echo->icmp.size(), 8u + 20 + 8);
+    EXPECT_EQ(InternetChecksum(echo->icmp), 0);
+    const auto traffic = EchoTrafficOf(EchoSocketKind::Helper, echo->icmp);
+    ASSERT_TRUE(traffic);
+    EXPECT_EQ(echo->icmp[0], 11);
+    EXPECT_EQ(echo->icmp[1], 1);
+    EXPECT_EQ(traffic->quotedDestination, request.destination);
+    EXPECT_EQ(traffic->identifier, request.identifier);
+    EXPECT_EQ(traffic->sequence, request.sequence);
+    EXPECT_FALSE(ParseHelperNotice(error.View()));
+    EXPECT_FALSE(ParseHelperEcho(std::span(reply.bytes.data(), reply.size - 1)))
         << "shorter than source and ICMP header";
 }
 

@@ -345,6 +345,62 @@ TEST_P(EchoTrafficTest, FindsTheEchoItIsAbout) {
 
 INSTANTIATE_TEST_SUITE_P(Packets, EchoTrafficTest, ::testing::ValuesIn(TrafficCases()));
 
+// ---- What the helper takes for an answer to a request of its own: 28 bytes, no payload
+
+struct WireCase {
+    const char* note;
+    Bytes packet;
+    bool answer;
+    bool error;
+};
+
+void PrintTo(const WireCase& c, std::ostream* os) {
+    *os << c.note;
+}
+
+std::vector<WireCase> WireCases() {
+    const Bytes request = Ip(Us, Peer, Echo(8, Id, Seq));
+    const auto error = [](std::uint8_t type, const Bytes& quoted) {
+        return Ip(Router, Us, IcmpError(type, 1, quoted));
+    };
+    Bytes badChecksum = Ip(Peer, Us, Echo(0, Id, Seq));
+    badChecksum[22] ^= 1;
+    return {
+        {"an echo reply of a header", Ip(Peer, Us, Echo(0, Id, Seq)), true, false},
+        {"an echo reply with a payload", Ip(Peer, Us, Echo(0, Id, Seq, 8)), false, false},
+        {"an echo reply with code 1", Ip(Peer, Us, Echo(0, Id, Seq, 0, 1)), false, false},
+        {"a reply with its checksum wrong", badChecksum, false, false},
+        {"host unreachable quoting the request", error(3, request), true, true},
+        {"time exceeded quoting the request", error(11, request), true, true},
+        {"parameter problem quoting the request", error(12, request), true, true},
+        {"a redirect quoting the request", error(5, request), false, false},
+        {"an error quoting a request of 84 bytes",
+         error(11, Prefix(Ip(Us, Peer, Echo(8, Id, Seq, 56)), 28)), false, false},
+        {"an error quoting a request with IP options",
+         error(3, Ip(Us, Peer, Echo(8, Id, Seq), 1, 6)), false, false},
+        {"an error quoting a UDP datagram", error(3, Ip(Us, Peer, Echo(8, Id, Seq), 17)), false,
+         false},
+        {"an error quoting an echo reply", error(3, Ip(Us, Peer, Echo(0, Id, Seq))), false, false},
+        {"an error quoting 27 bytes", error(3, Prefix(request, 27)), false, false},
+    };
+}
+
+class WireAnswerTest : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(WireAnswerTest, IsTakenOnlyForWhatTheHelperSends) {
+    const WireCase& c = GetParam();
+    const auto answer = WireAnswerOf(c.packet, Peer);
+    ASSERT_EQ(answer.has_value(), c.answer);
+    if (answer) {
+        EXPECT_EQ(answer->error, c.error);
+        EXPECT_EQ(answer->wire, std::uint32_t{Id} << 16 | Seq);
+        EXPECT_EQ(answer->destination, Peer) << "the reply's source, the error's quoted one";
+        EXPECT_EQ(answer->type, c.packet[20]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, WireAnswerTest, ::testing::ValuesIn(WireCases()));
+
 // ---- Messages of the error queue
 
 struct QueuedCase {

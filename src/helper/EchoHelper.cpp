@@ -11,17 +11,22 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,7 +121,41 @@ int OpenRawSocket(int& raw) {
     }
     // Echo replies and the errors that end a wait, and of those nothing until the parent has
     // a request outstanding; the kernel keeps the rest of the host's ICMP traffic from us.
-    return AttachIcmpTypeFilter(raw) && AttachIdentifierRangeFilter(raw, 0, 0) ? 0 : errno;
+    return AttachIcmpTypeFilter(raw) && AttachWireFilter(raw, {}) ? 0 : errno;
+}
+
+// At most UserHelpers helpers of one user run at a time: each holds one of as many abstract
+// socket names of its user, taken in order, for its life. The kernel lets a name go with the
+// process that held it, however it ends, and nobody can take one that is held. Names are
+// those of the network namespace we run in; only the first one's holders can send to the
+// host's network. Returns 0, or why we may not run, the socket in place.
+constexpr int UserHelpers = 16;
+
+int TakeUserPlace(int& place) {
+    for (int number = 0; number < UserHelpers; ++number) {
+        place = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (place < 0) {
+            return errno;
+        }
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        // Abstract: the name starts with a zero byte and is its length long.
+        const int length =
+            std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "zentrel-echo-helper/%u/%d",
+                          static_cast<unsigned>(getuid()), number);
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+        if (bind(place, reinterpret_cast<sockaddr*>(&name), size) == 0) {
+            return 0;
+        }
+        const int failed = errno;
+        close(place);
+        place = -1;
+        if (failed != EADDRINUSE) {
+            return failed;
+        }
+    }
+    helperLog.Line("refused", (std::to_string(UserHelpers) + " helpers of this user run").c_str());
+    return EUSERS;
 }
 
 // Everything the kernel would let us do beyond holding the socket goes: the capabilities,
@@ -132,12 +171,29 @@ int DropPrivileges() {
     return 0;
 }
 
+// The wire numbers of our requests, from the kernel's random pool, drawn a buffer at a time.
+// Without them the helper cannot keep its promise and ends.
+std::uint32_t DrawWire() {
+    static std::array<std::uint32_t, 256> drawn;
+    static std::size_t left = 0;
+    if (left == 0) {
+        if (getrandom(drawn.data(), sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn)) {
+            helperLog.Line("drawing numbers", std::strerror(errno));
+            syscall(SYS_exit_group, 1);
+        }
+        left = drawn.size();
+    }
+    return drawn[--left];
+}
+
 class Helper {
 public:
     explicit Helper(int raw) : raw_(raw) {}
 
-    // Whether to read the parent's socket: not while as many requests wait as we keep.
-    bool TakesRequests() const { return !slots_.WaitingFull(); }
+    // Whether to read the parent's socket: not while as many requests wait as we keep, nor
+    // while the parent leaves our messages unread.
+    bool TakesRequests() const { return !slots_.WaitingFull() && outbox_.size() < OutboxLimit; }
+    bool HasUntold() const { return !outbox_.empty(); }
     // Whether a run of the parent is under way: a request of its is outstanding, or one was
     // just answered, after which a run sends its next at once.
     bool Busy() const {
@@ -173,11 +229,11 @@ public:
             return true;
         }
         const HelperRequest& request = *read.request;
-        const Clock::time_point now = Clock::now();
-        if (slots_.Admit(request, now) == HelperSlots::Admission::Waits) {
+        const auto sending = slots_.Admit(request, Clock::now());
+        if (!sending) {
             return Tell(request, HelperNotice::Waiting);
         }
-        return SendAdmitted(request, false);
+        return Send(*sending, false);
     }
 
     // Reads up to maxReads datagrams; false when the parent is gone.
@@ -190,13 +246,21 @@ public:
             if (received < 0) {
                 return errno == EINTR || errno == EAGAIN || Failed("reading the raw socket");
             }
-            const auto traffic = EchoTrafficOf(
-                EchoSocketKind::Raw, std::span(buffer_.data(), static_cast<std::size_t>(received)));
-            if (!traffic || !Answers(*traffic, from.sin_addr.s_addr)) {
+            const auto answer =
+                WireAnswerOf(std::span(buffer_.data(), static_cast<std::size_t>(received)),
+                             from.sin_addr.s_addr);
+            const auto request =
+                answer ? slots_.Answer(answer->error ? HelperSlots::AnswerKind::Error
+                                                     : HelperSlots::AnswerKind::Reply,
+                                       answer->wire, answer->destination, Clock::now())
+                       : std::nullopt;
+            if (!request) {
                 continue;
             }
             lastAnswer_ = Clock::now();
-            if (!PassBack(EncodeHelperEcho(from.sin_addr.s_addr, traffic->icmp)) ||
+            Narrow();
+            if (!PassBack(
+                    EncodeHelperAnswer(*request, answer->error, answer->type, answer->code)) ||
                 !SendWaiting()) {
                 return false;
             }
@@ -204,62 +268,85 @@ public:
         return true;
     }
 
-    // Tells the parent of each request whose life has ended, and gives its slot to the next
-    // one waiting; false when the parent is gone.
+    // Tells the parent of each request whose life has ended unanswered, and gives its slot to
+    // the next one waiting; false when the parent is gone.
     bool ExpireEnded() {
         const Clock::time_point now = Clock::now();
-        while (const auto ended = slots_.Expire(now)) {
-            if (!Tell(*ended, HelperNotice::Expired) || !SendWaiting()) {
+        bool ended = false;
+        while (const auto expired = slots_.Expire(now)) {
+            ended = true;
+            if (!expired->answered && !Tell(expired->request, HelperNotice::Expired)) {
                 return false;
             }
+        }
+        if (ended) {
+            Narrow();
+        }
+        return SendWaiting();
+    }
+
+    // Hands the parent what it has room for; false when the parent is gone.
+    bool Flush() {
+        while (!outbox_.empty()) {
+            const auto message = outbox_.front().View();
+            if (send(HelperSocketFd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) <
+                0) {
+                return errno == EAGAIN || errno == EINTR || Failed("passing back a message");
+            }
+            outbox_.pop_front();
         }
         return true;
     }
 
 private:
+    // Beyond this many untold, the parent's requests wait in its socket. What the outbox holds
+    // is bounded besides by the requests taken: a few messages each.
+    static constexpr std::size_t OutboxLimit = 1024;
+
     static bool Failed(const char* what) {
         helperLog.Line(what, std::strerror(errno));
         return false;
     }
 
-    // False when the parent is gone. A parent that does not keep up loses the message as if
-    // the network had lost it, rather than hold up everything else.
-    static bool PassBack(std::span<const std::uint8_t> message) {
-        return send(HelperSocketFd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >=
-                   0 ||
-               errno == EAGAIN || Failed("passing back a message");
+    // Every message reaches the parent, in order: what its end cannot take now waits here.
+    // False when the parent is gone.
+    bool PassBack(const HelperMessage& message) {
+        outbox_.push_back(message);
+        return Flush();
     }
 
-    static bool Tell(const HelperRequest& request, HelperNotice notice) {
+    bool Tell(const HelperRequest& request, HelperNotice notice) {
         return PassBack(EncodeHelperNotice(request, notice));
     }
 
-    // Whether the datagram answers an outstanding request of ours, whose slot it then frees:
-    // an echo reply without payload from the request's destination, or an error quoting it.
-    // Either with its checksum right, so that a damaged packet frees nothing.
-    bool Answers(const EchoTraffic& traffic, std::uint32_t source) {
-        const bool reply = !traffic.quotedDestination;
-        if ((reply && traffic.icmp.size() != IcmpHeaderSize) || !ChecksumHolds(traffic.icmp)) {
+    // The kernel filter passes exactly the answers still awaited. Moved before a request
+    // leaves, so that its answer passes, and as soon as one is no longer awaited, so that
+    // nothing else wakes us.
+    bool Refilter() {
+        std::vector<std::uint32_t> awaited = slots_.Awaited();
+        if (awaited == filtered_) {
+            return true;
+        }
+        if (!AttachWireFilter(raw_, awaited)) {
+            helperLog.Line("moving the kernel filter", std::strerror(errno));
             return false;
         }
-        return slots_.Answer(traffic.identifier, traffic.sequence,
-                             reply ? source : *traffic.quotedDestination, Clock::now());
+        filtered_ = std::move(awaited);
+        return true;
     }
+    // A filter left wider than it should be costs only wake-ups, and Refilter has said why.
+    void Narrow() { static_cast<void>(Refilter()); }
 
     // Sends a request that holds a slot, and tells the parent when it had to wait; false when
     // the parent is gone.
-    bool SendAdmitted(const HelperRequest& request, bool waited) {
-        // The filter passes its answers before it leaves.
-        if (!filtered_ || !filtered_->Contains(request.identifier)) {
-            const auto range = slots_.OutstandingIdentifiers();
-            if (!AttachIdentifierRangeFilter(raw_, range->first, range->count)) {
-                helperLog.Line("moving the identifier filter", std::strerror(errno));
-                slots_.Unsent(request);
-                return Tell(request, HelperNotice::Unsent);
-            }
-            filtered_ = range;
+    bool Send(const HelperSlots::Sending& sending, bool waited) {
+        const HelperRequest& request = sending.request;
+        if (!Refilter()) {
+            slots_.Unsent(sending.wire);
+            return Tell(request, HelperNotice::Unsent);
         }
-        const auto packet = BuildEchoRequest(request.identifier, request.sequence, {});
+        const auto packet = BuildEchoRequest(static_cast<std::uint16_t>(sending.wire >> 16),
+                                             static_cast<std::uint16_t>(sending.wire), {});
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = request.destination;
@@ -267,7 +354,8 @@ private:
         if (sendto(raw_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
                    sizeof to) < 0) {
             helperLog.Line("sending", std::strerror(errno));
-            slots_.Unsent(request);
+            slots_.Unsent(sending.wire);
+            Narrow();
             // So that the parent's wait ends at once, as its own failed send would.
             return Tell(request, HelperNotice::Unsent);
         }
@@ -276,8 +364,8 @@ private:
 
     // The requests that waited take the slots that have come free.
     bool SendWaiting() {
-        while (const auto request = slots_.TakeWaiting(Clock::now())) {
-            if (!SendAdmitted(*request, true)) {
+        while (const auto sending = slots_.TakeWaiting(Clock::now())) {
+            if (!Send(*sending, true)) {
                 return false;
             }
         }
@@ -285,10 +373,12 @@ private:
     }
 
     int raw_;
-    HelperSlots slots_;
+    HelperSlots slots_{DrawWire};
     Clock::time_point lastAnswer_{};
-    // What the kernel filter passes; empty until the first request.
-    std::optional<HelperSlots::IdentifierRange> filtered_;
+    // What the kernel filter passes: nothing at first.
+    std::vector<std::uint32_t> filtered_;
+    // The parent's messages that its end could not take yet.
+    std::deque<HelperMessage> outbox_;
     // The largest IP packet, so that no datagram is cut short.
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(MaxDatagramSize);
 };
@@ -304,8 +394,9 @@ bool IsSeqPacketSocket(int fd) {
 // poll at once otherwise. Returns when the parent has gone.
 int Serve(Helper& helper, int raw) {
     for (;;) {
-        std::array<pollfd, 2> ready{
-            {{HelperSocketFd, short(helper.TakesRequests() ? POLLIN : 0), 0}, {raw, POLLIN, 0}}};
+        const short toParent =
+            short((helper.TakesRequests() ? POLLIN : 0) | (helper.HasUntold() ? POLLOUT : 0));
+        std::array<pollfd, 2> ready{{{HelperSocketFd, toParent, 0}, {raw, POLLIN, 0}}};
         const int timeout = helper.Timeout();
         const int polled = helper.Busy() ? PollSpinning(ready, timeout)
                                          : poll(ready.data(), ready.size(), timeout);
@@ -316,9 +407,9 @@ int Serve(Helper& helper, int raw) {
         // POLLHUP: the parent closed its end or died; the read then sees the end. A reply
         // from loopback is queued before sendto returns, so the raw socket is read once after
         // a request without waiting for poll to say so; poll tells of the rest.
-        const bool request = polled > 0 && ready[0].revents != 0;
+        const bool request = polled > 0 && (ready[0].revents & ~POLLOUT) != 0;
         const bool answers = polled > 0 && ready[1].revents != 0;
-        if (request && !helper.TakeRequest()) {
+        if (!helper.Flush() || (request && !helper.TakeRequest())) {
             return 0;
         }
         if ((request || answers) && !helper.PassReplies(answers ? ReadsPerRound : 1)) {
@@ -348,22 +439,37 @@ int main() {
                        "no SOCK_SEQPACKET socket");
         return 1;
     }
-    // Step 3, the socket: the one thing the capability is for, so it comes while we hold it.
+    // Step 3, the signals of normal use do no harm: a log line to a pipe whose reader has
+    // gone fails rather than kills, and a session of our own keeps the terminal's signals
+    // (Ctrl+Z, Ctrl+C, a hang-up) to the program, which ends us by closing its end. A leader
+    // of a process group already, as when started from a shell, may not start a session,
+    // and is in a group of its own.
+    signal(SIGPIPE, SIG_IGN);
+    if (setsid() < 0 && errno != EPERM) {
+        helperLog.Line("starting a session", std::strerror(errno));
+        return 1;
+    }
+    // Step 4, a place among its user's helpers, then the socket: the one thing the capability
+    // is for, so it comes while we hold it.
+    int place = -1;
     int raw = -1;
-    int status = OpenRawSocket(raw);
-    // Step 4, the drop: right after the socket, before anything is read from the parent.
+    int status = TakeUserPlace(place);
+    if (status == 0) {
+        status = OpenRawSocket(raw);
+    }
+    // Step 5, the drop: right after the socket, before anything is read from the parent.
     const int dropped = DropPrivileges();
     if (status == 0) {
         status = dropped;
     }
-    // Step 5, the sandbox: last, since opening the socket and dropping the capabilities take
+    // Step 6, the sandbox: last, since opening the socket and dropping the capabilities take
     // calls that the loop does not, and before the first byte of the parent is read.
     if (status == 0) {
         status = InstallHelperSandbox(HelperSocketFd, raw, helperLog.Fd());
     }
     const std::int32_t hello = status;
     const bool told = send(HelperSocketFd, &hello, sizeof hello, MSG_NOSIGNAL) == sizeof hello;
-    // Step 6, the loop: only now, with nothing of the privilege left but the socket, and in
+    // Step 7, the loop: only now, with nothing of the privilege left but the socket, and in
     // the sandbox, is anything of the parent's read.
     int ended = 1;
     if (told && status == 0) {

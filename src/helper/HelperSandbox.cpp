@@ -54,19 +54,23 @@ int InstallHelperSandbox(int parent, int raw, int log) {
         }
     };
     // Waiting, reading and telling the parent; sending requests, reading the host's answers
-    // and moving the kernel filter on the raw socket; the log, which may be a socket (and
-    // standard error, where the sanitizers of test builds report).
+    // and moving the kernel filter on the raw socket, which follows the requests outstanding;
+    // the log, which may be a socket (and standard error, where the sanitizers of test builds
+    // report). The kernel resumes a wait that a stop interrupted through restart_syscall.
     add(Allow(context, SCMP_SYS(poll)));
     add(Allow(context, SCMP_SYS(ppoll)));
+    add(Allow(context, SCMP_SYS(restart_syscall)));
     add(AllowOn(context, SCMP_SYS(recvfrom), {parent, raw}));
     add(AllowOn(context, SCMP_SYS(sendto), {parent, raw, log}));
     add(Allow(context, SCMP_SYS(setsockopt),
               {Equals(0, static_cast<scmp_datum_t>(raw)), Equals(1, SOL_SOCKET),
                Equals(2, SO_ATTACH_FILTER)}));
     add(AllowOn(context, SCMP_SYS(write), {log, 2}));
-    // The clock, when the vDSO does not answer; the short yield of a spin.
+    // The clock, when the vDSO does not answer; the short yield of a spin; the random
+    // numbers that requests carry on the wire.
     add(Allow(context, SCMP_SYS(clock_gettime)));
     add(Allow(context, SCMP_SYS(sched_yield)));
+    add(Allow(context, SCMP_SYS(getrandom), {Equals(2, 0)}));
     // The allocator, for the log's and refusals' texts.
     add(Allow(context, SCMP_SYS(brk)));
     add(Allow(context, SCMP_SYS(mmap), {notExecutable}));
@@ -74,10 +78,9 @@ int InstallHelperSandbox(int parent, int raw, int log) {
     add(Allow(context, SCMP_SYS(munmap)));
     add(Allow(context, SCMP_SYS(madvise)));
     add(Allow(context, SCMP_SYS(futex)));
-    // The end, and a return from a signal handler.
+    // The end. No signal has a handler, so nothing returns from one.
     add(Allow(context, SCMP_SYS(exit_group)));
     add(Allow(context, SCMP_SYS(exit)));
-    add(Allow(context, SCMP_SYS(rt_sigreturn)));
     if (failed == 0) {
         failed = seccomp_load(context.get());
     }

@@ -45,42 +45,44 @@ std::vector<sock_filter> EchoProgram(std::uint16_t identifier) {
     return program;
 }
 
-// X is the IP header's length as the program starts; the identifier of a reply is at X + 4,
-// that of the request an error quotes after the error's 8 bytes and a 20-byte header.
-std::vector<sock_filter> RangeProgram(std::uint16_t first, std::uint32_t count) {
+// X is the IP header's length as the program starts; the numbers of a reply are at X + 4,
+// those of the request an error quotes after the error's 8 bytes and a 20-byte header. A
+// test for each wire: the helper has few outstanding, and each packet that reaches the
+// program costs at most that many.
+std::vector<sock_filter> WireProgram(std::span<const std::uint32_t> wires) {
     constexpr auto ErrorCount = static_cast<std::uint8_t>(EndingErrorTypes.size());
     constexpr std::uint32_t QuotedHeader = IcmpHeaderSize;
-    constexpr std::uint32_t QuotedIdentifier = QuotedHeader + 20 + 4;
-    if (count == 0) {
-        return {Statement(BPF_RET | BPF_K, 0)};
+    constexpr std::uint32_t QuotedNumbers = QuotedHeader + 20 + 4;
+    // A jump skips at most 255 statements; beyond that many wires, all passes, as without
+    // the program.
+    constexpr std::size_t MostWires = 252;
+    if (wires.empty() || wires.size() > MostWires) {
+        return {Statement(BPF_RET | BPF_K, wires.empty() ? 0 : 0xffffffffu)};
     }
-    // Jumps count the statements they skip; the tail is: load the quoted identifier (3
-    // statements with its header test), the range test (3), pass, drop.
+    const auto count = static_cast<std::uint8_t>(wires.size());
+    // Jumps count the statements they skip. After the error types come the quoted header's
+    // test (3 statements), the wires' tests, drop, pass.
     std::vector<sock_filter> program{
         Statement(BPF_LDX | BPF_B | BPF_MSH, 0),
         Statement(BPF_LD | BPF_B | BPF_IND, 0),
         JumpIfEqual(EchoReplyType, 0, 2),
-        Statement(BPF_LD | BPF_H | BPF_IND, 4),
+        Statement(BPF_LD | BPF_W | BPF_IND, 4),
         Statement(BPF_JMP | BPF_JA, ErrorCount + 3u),
     };
     for (std::uint8_t i = 0; i < ErrorCount; ++i) {
         const bool last = i + 1 == ErrorCount;
-        // To the quoted header's test when it matches; past the tail to the drop after the
-        // last type.
-        program.push_back(
-            JumpIfEqual(EndingErrorTypes[i], ErrorCount - 1 - i, last ? 3 + 3 + 1 : 0));
+        program.push_back(JumpIfEqual(EndingErrorTypes[i], ErrorCount - 1 - i,
+                                      last ? static_cast<std::uint8_t>(3 + count) : 0));
     }
-    const std::vector<sock_filter> tail{
-        Statement(BPF_LD | BPF_B | BPF_IND, QuotedHeader),
-        JumpIfEqual(0x45, 0, 5),  // IPv4 without options, else to the drop
-        Statement(BPF_LD | BPF_H | BPF_IND, QuotedIdentifier),
-        Statement(BPF_ALU | BPF_SUB | BPF_K, first),
-        Statement(BPF_ALU | BPF_AND | BPF_K, 0xffff),
-        {BPF_JMP | BPF_JGE | BPF_K, 1, 0, count},  // outside the range: to the drop
-        Statement(BPF_RET | BPF_K, 0xffffffffu),
-        Statement(BPF_RET | BPF_K, 0),
-    };
-    program.insert(program.end(), tail.begin(), tail.end());
+    program.push_back(Statement(BPF_LD | BPF_B | BPF_IND, QuotedHeader));
+    // IPv4 without options, else to the drop.
+    program.push_back(JumpIfEqual(0x45, 0, static_cast<std::uint8_t>(count + 1)));
+    program.push_back(Statement(BPF_LD | BPF_W | BPF_IND, QuotedNumbers));
+    for (std::uint8_t i = 0; i < count; ++i) {
+        program.push_back(JumpIfEqual(wires[i], static_cast<std::uint8_t>(count - i), 0));
+    }
+    program.push_back(Statement(BPF_RET | BPF_K, 0));            // no wire of ours: drop it
+    program.push_back(Statement(BPF_RET | BPF_K, 0xffffffffu));  // pass all of it
     return program;
 }
 
@@ -112,8 +114,8 @@ bool AttachRawEchoFilters(int socket, std::uint16_t identifier) {
     return AttachProgram(socket, EchoProgram(identifier));
 }
 
-bool AttachIdentifierRangeFilter(int socket, std::uint16_t first, std::uint32_t count) {
-    return AttachProgram(socket, RangeProgram(first, count));
+bool AttachWireFilter(int socket, std::span<const std::uint32_t> wires) {
+    return AttachProgram(socket, WireProgram(wires));
 }
 
 bool RawEchoFiltersOn() {

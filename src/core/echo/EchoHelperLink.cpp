@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -22,8 +23,10 @@ namespace {
 constexpr int HelloTimeoutMs = 10000;
 // A mailbox keeps the newest messages of a handle that does not wait for them.
 constexpr std::size_t MailboxLimit = 64;
-// The largest message: the source and an ICMP message of the largest IP packet.
-constexpr std::size_t MaxMessageSize = 4 + MaxDatagramSize;
+// The largest message of the helper's.
+constexpr std::size_t MaxMessageSize = HelperMessageRoom;
+// How often a send to a full helper's end is tried again.
+constexpr auto SendRetry = std::chrono::milliseconds(1);
 
 // Starts the helper on its end of a new socket pair; our end, or -1 with errno set.
 int Spawn(const std::string& path, pid_t& helper) {
@@ -139,13 +142,25 @@ bool EchoHelperLink::Ended() {
     return ended_;
 }
 
-bool EchoHelperLink::Send(const HelperRequest& request) {
+bool EchoHelperLink::Send(const HelperRequest& request, Clock::time_point deadline) {
     const auto message = EncodeHelperRequest(request);
-    ssize_t sent;
-    do {
-        sent = send(socket_, message.data(), message.size(), MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(message.size());
+    for (;;) {
+        const ssize_t sent =
+            send(socket_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == static_cast<ssize_t>(message.size())) {
+            return true;
+        }
+        if (sent >= 0 || (errno != EAGAIN && errno != EINTR)) {
+            return false;
+        }
+        std::unique_lock lock(mutex_);
+        if (ended_ || Clock::now() >= deadline) {
+            return false;
+        }
+        // poll says nothing of the helper's queue, so the send is tried again after a short
+        // round.
+        ReadRound(lock, std::min(deadline, Clock::now() + SendRetry));
+    }
 }
 
 bool EchoHelperLink::Read(Clock::time_point deadline, std::vector<std::uint8_t>& message) {
@@ -163,6 +178,30 @@ bool EchoHelperLink::Read(Clock::time_point deadline, std::vector<std::uint8_t>&
     return received > 0;
 }
 
+void EchoHelperLink::ReadRound(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+    if (reading_) {
+        arrived_.wait_until(lock, deadline);
+        return;
+    }
+    reading_ = true;
+    lock.unlock();
+    std::vector<std::uint8_t> message;
+    const bool running = Read(deadline, message);
+    lock.lock();
+    reading_ = false;
+    ended_ = !running;
+    const auto identifier = IdentifierOf(message);
+    for (Mailbox* box : mailboxes_) {
+        if (identifier == box->identifier) {
+            box->messages.push_back(message);
+            if (box->messages.size() > MailboxLimit) {
+                box->messages.pop_front();
+            }
+        }
+    }
+    arrived_.notify_all();
+}
+
 std::optional<std::vector<std::uint8_t>> EchoHelperLink::Wait(Mailbox& mailbox,
                                                               Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
@@ -175,26 +214,6 @@ std::optional<std::vector<std::uint8_t>> EchoHelperLink::Wait(Mailbox& mailbox,
         if (ended_ || Clock::now() >= deadline) {
             return std::nullopt;
         }
-        if (reading_) {
-            arrived_.wait_until(lock, deadline);
-            continue;
-        }
-        reading_ = true;
-        lock.unlock();
-        std::vector<std::uint8_t> message;
-        const bool running = Read(deadline, message);
-        lock.lock();
-        reading_ = false;
-        ended_ = !running;
-        const auto identifier = IdentifierOf(message);
-        for (Mailbox* box : mailboxes_) {
-            if (identifier == box->identifier) {
-                box->messages.push_back(message);
-                if (box->messages.size() > MailboxLimit) {
-                    box->messages.pop_front();
-                }
-            }
-        }
-        arrived_.notify_all();
+        ReadRound(lock, deadline);
     }
 }

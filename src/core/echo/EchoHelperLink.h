@@ -43,15 +43,20 @@ public:
 
     void Register(Mailbox& mailbox);
     void Unregister(Mailbox& mailbox);
-    // False when the helper has ended.
-    bool Send(const HelperRequest& request);
+    // False when the helper has ended, or has taken nothing by the deadline. While its end is
+    // full, this thread reads the helper's messages for all, as waiting ones do, so that a
+    // helper waiting for us to read can go on.
+    bool Send(const HelperRequest& request, Clock::time_point deadline);
     // The next message for the mailbox, once one is there; empty at the deadline or when the
-    // helper has ended. A deadline of Clock::time_point::max() waits for either of those.
+    // helper has ended.
     std::optional<std::vector<std::uint8_t>> Wait(Mailbox& mailbox, Clock::time_point deadline);
 
 private:
     EchoHelperLink(int socket, pid_t helper);
     bool Ended();
+    // Reads one message of the helper for the mailboxes, or waits for the thread that reads,
+    // until the deadline at most; lock holds the link's mutex before and after.
+    void ReadRound(std::unique_lock<std::mutex>& lock, Clock::time_point deadline);
     // Reads a message of the helper into message, waiting for one until the deadline; false
     // when the helper has ended.
     bool Read(Clock::time_point deadline, std::vector<std::uint8_t>& message);

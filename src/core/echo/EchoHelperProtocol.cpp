@@ -58,11 +58,30 @@ HelperRequest ParseHelperRequest(std::span<const std::uint8_t> message) {
     return *read.request;
 }
 
-std::vector<std::uint8_t> EncodeHelperEcho(std::uint32_t source,
-                                           std::span<const std::uint8_t> icmp) {
-    std::vector<std::uint8_t> message(sizeof source + icmp.size());
-    std::memcpy(message.data(), &source, sizeof source);
-    std::copy(icmp.begin(), icmp.end(), message.begin() + sizeof source);
+HelperMessage EncodeHelperAnswer(const HelperRequest& request, bool error, std::uint8_t type,
+                                 std::uint8_t code) {
+    HelperMessage message;
+    const std::uint32_t source = error ? 0 : request.destination;
+    std::memcpy(message.bytes.data(), &source, sizeof source);
+    const std::span icmp(message.bytes.data() + sizeof source,
+                         message.bytes.size() - sizeof source);
+    icmp[0] = type;
+    icmp[1] = code;
+    const auto echo = BuildEchoRequest(request.identifier, request.sequence, {});
+    std::size_t icmpSize = IcmpHeaderSize;
+    if (!error) {
+        std::copy(echo.begin() + 4, echo.end(), icmp.begin() + 4);
+    } else {
+        constexpr std::uint8_t IpHeader[] = {0x45, 0, 0, 28, 0, 0, 0, 0, 0, 1};
+        std::copy(std::begin(IpHeader), std::end(IpHeader), icmp.begin() + IcmpHeaderSize);
+        std::memcpy(&icmp[IcmpHeaderSize + 16], &request.destination, sizeof request.destination);
+        std::copy(echo.begin(), echo.end(), icmp.begin() + IcmpHeaderSize + 20);
+        icmpSize = icmp.size();
+    }
+    const std::uint16_t checksum = InternetChecksum(icmp.first(icmpSize));
+    icmp[2] = static_cast<std::uint8_t>(checksum >> 8);
+    icmp[3] = static_cast<std::uint8_t>(checksum);
+    message.size = sizeof source + icmpSize;
     return message;
 }
 
@@ -76,12 +95,12 @@ std::optional<HelperEcho> ParseHelperEcho(std::span<const std::uint8_t> message)
     return echo;
 }
 
-std::array<std::uint8_t, HelperNoticeSize> EncodeHelperNotice(const HelperRequest& request,
-                                                              HelperNotice notice) {
-    std::array<std::uint8_t, HelperNoticeSize> message;
+HelperMessage EncodeHelperNotice(const HelperRequest& request, HelperNotice notice) {
+    HelperMessage message;
     const auto encoded = EncodeHelperRequest(request);
-    std::copy(encoded.begin(), encoded.end(), message.begin());
-    message.back() = static_cast<std::uint8_t>(notice);
+    std::copy(encoded.begin(), encoded.end(), message.bytes.begin());
+    message.bytes[encoded.size()] = static_cast<std::uint8_t>(notice);
+    message.size = HelperNoticeSize;
     return message;
 }
 

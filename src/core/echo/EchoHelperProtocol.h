@@ -20,10 +20,11 @@
 // Helper to program, first: the hello, a 4-byte errno value in host order (both ends run on
 // the same host): 0 once the helper holds its raw socket and nothing else, or why it could
 // not. Then any number of echo messages, each the answer to an outstanding request: the
-// source address and the ICMP message; and notices about a request (HelperNotice), which
-// carry the request as it came. A request that is answered at once costs one message each
-// way; notices come only for the requests that the helper could not send, that waited for a
-// slot, or that nothing answered within their life.
+// source address and an ICMP message (EncodeHelperAnswer); and notices about a request
+// (HelperNotice), which carry the request as it came. A request that is answered at once costs one
+// message each way; notices come only for the requests that the helper could not send, that waited
+// for a slot, or that nothing answered within their life. The helper loses none of its messages:
+// those that the program's end cannot take yet wait, in order, for it.
 // Program to helper: requests of exactly HelperRequestSize bytes.
 
 // The descriptor on which the helper finds its end of the pair, the first after standard
@@ -68,8 +69,22 @@ struct HelperEcho {
     std::span<const std::uint8_t> icmp;
 };
 
-std::vector<std::uint8_t> EncodeHelperEcho(std::uint32_t source,
-                                           std::span<const std::uint8_t> icmp);
+// Any message of the helper's, in room of a fixed size: the helper keeps those that the
+// parent's end cannot take yet, in order.
+inline constexpr std::size_t HelperMessageRoom = 4 + IcmpHeaderSize + 20 + IcmpHeaderSize;
+struct HelperMessage {
+    std::array<std::uint8_t, HelperMessageRoom> bytes{};
+    std::size_t size = 0;
+    std::span<const std::uint8_t> View() const { return {bytes.data(), size}; }
+};
+
+// The echo message about an answer to request, rebuilt from what the program needs of it, so
+// that it reads as a datagram of a raw socket of its own would, with the request's own
+// numbers, and nothing else of what came. A reply: from the request's destination, an echo
+// reply of an ICMP header alone. An error (type, code): from 0.0.0.0, the error quoting the
+// 28 bytes of the request, a 20-byte IP header to its destination and its echo request.
+HelperMessage EncodeHelperAnswer(const HelperRequest& request, bool error, std::uint8_t type,
+                                 std::uint8_t code);
 // Empty for a message too short to hold the source and an ICMP header, which includes a
 // notice.
 std::optional<HelperEcho> ParseHelperEcho(std::span<const std::uint8_t> message);
@@ -88,8 +103,7 @@ struct HelperNoticeMessage {
 };
 
 // The request as it came, then the notice's number.
-std::array<std::uint8_t, HelperNoticeSize> EncodeHelperNotice(const HelperRequest& request,
-                                                              HelperNotice notice);
+HelperMessage EncodeHelperNotice(const HelperRequest& request, HelperNotice notice);
 // The notice in message, or empty for a message of another kind.
 std::optional<HelperNoticeMessage> ParseHelperNotice(std::span<const std::uint8_t> message);
 

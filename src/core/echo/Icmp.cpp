@@ -21,6 +21,7 @@
 #include "core/echo/EchoFilter.h"
 #include "core/echo/EchoHelperLink.h"
 #include "core/echo/EchoIds.h"
+#include "core/echo/HelperSlots.h"
 #include "core/echo/IcmpPacket.h"
 #include "core/echo/PollTimeout.h"
 
@@ -204,7 +205,8 @@ EchoJudgement AwaitFromSocket(IcmpHandleState& session, const EchoRequest& reque
 bool SendThroughHelper(const IcmpHandleState& session, const EchoRequest& request,
                        std::span<const std::uint8_t> payload, const IpOptionInformation* options) {
     return payload.empty() && options == nullptr &&
-           session.helper->Send({request.destination, request.identifier, request.sequence});
+           session.helper->Send({request.destination, request.identifier, request.sequence},
+                                Clock::now() + HelperLongestWait);
 }
 
 // The helper keeps a request outstanding for HelperRequestLife on its own clock from its send,
@@ -235,8 +237,8 @@ EchoJudgement AwaitFromHelper(IcmpHandleState& session, const EchoRequest& reque
                     return {EchoVerdict::Unrelated, 0};
                 case HelperNotice::Waiting:
                     // A local limit: the wait has not begun, and lasts until the helper sends
-                    // it or ends.
-                    deadline = Clock::time_point::max();
+                    // it, which is within the longest wait of a request for a slot.
+                    deadline = Clock::now() + HelperLongestWait + HelperSafetyNet;
                     break;
                 case HelperNotice::Sent:
                     sentAt = Clock::now();

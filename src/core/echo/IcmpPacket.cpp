@@ -48,6 +48,10 @@ void Write16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value)
     bytes[at + 1] = static_cast<std::uint8_t>(value);
 }
 
+std::uint32_t Read32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(Read16(bytes, at)) << 16 | Read16(bytes, at + 2);
+}
+
 std::uint32_t ReadAddress(std::span<const std::uint8_t> bytes, std::size_t at) {
     std::uint32_t address;
     std::memcpy(&address, bytes.data() + at, sizeof address);
@@ -199,4 +203,28 @@ std::optional<EchoTraffic> EchoTrafficOf(EchoSocketKind kind,
         quotedDestination = ip->destination;
     }
     return EchoTraffic{*icmp, Read16(echo, 4), Read16(echo, 6), quotedDestination};
+}
+
+std::optional<WireAnswer> WireAnswerOf(std::span<const std::uint8_t> packet, std::uint32_t source) {
+    constexpr std::size_t RequestSize = MinIpHeaderSize + IcmpHeaderSize;
+    const auto icmp = IcmpOfPacket(packet);
+    if (!icmp || icmp->size() < IcmpHeaderSize || !ChecksumHolds(*icmp)) {
+        return std::nullopt;
+    }
+    const std::uint8_t type = (*icmp)[0];
+    const std::uint8_t code = (*icmp)[1];
+    if (type == EchoReplyType) {
+        if (code != 0 || icmp->size() != IcmpHeaderSize) {
+            return std::nullopt;
+        }
+        return WireAnswer{false, type, code, Read32(*icmp, 4), source};
+    }
+    const auto quoted = icmp->subspan(IcmpHeaderSize);
+    if (!IsEndingError(type) || quoted.size() < RequestSize || quoted[0] != 0x45 ||
+        Read16(quoted, 2) != RequestSize || quoted[9] != IpProtocolIcmp ||
+        !IsEchoRequest(quoted.subspan(MinIpHeaderSize))) {
+        return std::nullopt;
+    }
+    return WireAnswer{true, type, code, Read32(quoted, MinIpHeaderSize + 4),
+                      ReadAddress(quoted, 16)};
 }

@@ -91,3 +91,17 @@ std::optional<EchoTraffic> EchoTrafficOf(EchoSocketKind kind,
                                          std::span<const std::uint8_t> datagram);
 
 EchoVerdict JudgeQueuedError(const EchoRequest& request, const QueuedIcmpError& error);
+
+// What zentrel-echo-helper's raw socket received that may answer one of its requests, judged
+// by what the helper sends, 28 bytes with no payload and no IP options: an echo reply of
+// exactly an ICMP header, or an error of the kinds that end a wait that quotes exactly such a
+// request (a 20-byte IP header of total length 28, protocol ICMP, an echo request). Either with
+// its checksum right. Anything else answers no request of the helper's.
+struct WireAnswer {
+    bool error;  // else an echo reply
+    std::uint8_t type;
+    std::uint8_t code;
+    std::uint32_t wire;         // the request's identifier << 16 | sequence
+    std::uint32_t destination;  // the reply's source, or the destination the error quotes
+};
+std::optional<WireAnswer> WireAnswerOf(std::span<const std::uint8_t> packet, std::uint32_t source);

@@ -18,10 +18,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -79,11 +83,14 @@ const std::string& HelperCopy() {
 }
 
 // The helper as the program starts it, but run as nobody: on its end of a pair, its standard
-// error a file of its own unless the test gives it one.
+// error a file of its own unless the test gives it one. Unless told that it may refuse, it
+// must greet with 0.
 class Helper {
 public:
-    explicit Helper(int errorFd = -1)
-        : log_(testing::TempDir() + "helper-" + std::to_string(getpid()) + ".log") {
+    enum class Greeting { Served, Either };
+    explicit Helper(int errorFd = -1, Greeting greeting = Greeting::Served)
+        : log_(testing::TempDir() + "helper-" + std::to_string(getpid()) + "-" +
+               std::to_string(started++) + ".log") {
         std::array<int, 2> ends;
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
             ThrowErrno("socketpair");
@@ -114,8 +121,12 @@ public:
             ThrowErrno("fork");
         }
         const auto hello = Next();
-        if (!hello || hello->size() != 4 || Bytes(4, 0) != *hello) {
+        if (!hello || hello->size() != sizeof hello_) {
             throw std::runtime_error("no hello from the helper; its log: " + Log());
+        }
+        std::memcpy(&hello_, hello->data(), sizeof hello_);
+        if (greeting == Greeting::Served && hello_ != 0) {
+            throw std::runtime_error("the helper refused to serve; its log: " + Log());
         }
     }
     // A helper that hangs is killed, so that the test reports rather than hangs too.
@@ -129,6 +140,8 @@ public:
 
     pid_t Pid() const { return pid_; }
     std::string Log() const { return FileText(log_); }
+    // 0 when it serves, else why not.
+    std::int32_t Hello() const { return hello_; }
 
     // Throws when the helper takes nothing within the hang bound. poll says nothing of a
     // full queue on the helper's side of a pair, so a full one is tried again.
@@ -189,9 +202,12 @@ public:
     }
 
 private:
+    // Of this process, so that helpers started side by side keep logs of their own.
+    static inline std::atomic<unsigned> started{0};
     std::string log_;
     int ours_ = -1;
     pid_t pid_ = -1;
+    std::int32_t hello_ = -1;
     std::optional<int> exit_;
 };
 
@@ -322,11 +338,12 @@ TEST_F(EchoHelper, PassesBackOnlyRepliesAndErrorsAboutItsParentsRequests) {
         passed.push_back(PassedOf(*message));
         EXPECT_EQ(passed.back().identifier, Ours);
     }
-    // The reply comes at once, the error after the router's 100 ms.
+    // The reply comes at once, the error after the router's 100 ms, with nothing of where
+    // it came from.
     EXPECT_EQ(passed[0].source, Address("127.0.0.1"));
     EXPECT_EQ(passed[0].type, 0);
     EXPECT_EQ(passed[0].sequence, 1);
-    EXPECT_EQ(passed[1].source, Address("192.0.2.2"));
+    EXPECT_EQ(passed[1].source, 0u);
     EXPECT_EQ(passed[1].type, 3);
     EXPECT_EQ(passed[1].sequence, 2);
 }
@@ -589,32 +606,32 @@ double CpuSeconds(pid_t pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Another program floods loopback with echo requests and payloads while the helper has
-// nothing outstanding: the kernel filter keeps that traffic from waking it.
-TEST_F(EchoHelper, AnIdleHelperSleepsThroughAnotherProgramsFlood) {
-    Helper helper;
-    // One request answered: the filter has moved to our identifier.
-    helper.Request("127.0.0.1", 0x7e57, 1);
-    ASSERT_TRUE(helper.Next());
+// Another program floods loopback with echo requests and payloads for the time given (and
+// at most 400,000 of them): the share of a core that the helper spends meanwhile.
+double CpuShareUnderFlood(const Helper& helper, std::chrono::milliseconds duration) {
     const int flood = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    ASSERT_GE(flood, 0);
+    if (flood < 0) {
+        ThrowErrno("the flood's socket");
+    }
     const std::vector<std::uint8_t> payload(56, 0x5a);
     const sockaddr_in to{AF_INET, 0, {Address("127.0.0.1")}, {}};
     const double cpuBefore = CpuSeconds(helper.Pid());
     const auto start = std::chrono::steady_clock::now();
-    // Bounded in count and in time: long enough for a tenth of a percent to show in ticks.
     int answered = 0;
     std::array<std::uint8_t, 1500> buffer;
-    for (std::uint32_t sent = 0; sent < 400000 && std::chrono::steady_clock::now() - start < 3s;
-         ++sent) {
+    for (std::uint32_t sent = 0;
+         sent < 400000 && std::chrono::steady_clock::now() - start < duration; ++sent) {
         const auto packet = BuildEchoRequest(0x4242, std::uint16_t(sent), payload);
-        ASSERT_EQ(sendto(flood, packet.data(), packet.size(), 0,
-                         reinterpret_cast<const sockaddr*>(&to), sizeof to),
-                  static_cast<ssize_t>(packet.size()));
+        if (sendto(flood, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to) != static_cast<ssize_t>(packet.size())) {
+            ThrowErrno("the flood");
+        }
         // Our own request and its reply, both seen by the raw socket.
         for (int reads = 0; reads < 2; ++reads) {
             pollfd ready{flood, POLLIN, 0};
-            ASSERT_EQ(poll(&ready, 1, HangBoundMs), 1);
+            if (poll(&ready, 1, HangBoundMs) != 1) {
+                throw std::runtime_error("the flood's replies stopped");
+            }
             answered += recv(flood, buffer.data(), buffer.size(), 0) > 0 && reads == 1;
         }
     }
@@ -622,14 +639,53 @@ TEST_F(EchoHelper, AnIdleHelperSleepsThroughAnotherProgramsFlood) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = CpuSeconds(helper.Pid()) - cpuBefore;
     close(flood);
-    ASSERT_GT(answered, 10000) << "no flood";
+    if (answered < 1000) {
+        throw std::runtime_error("no flood");
+    }
     std::printf("helper CPU %.3f s over %.3f s of %d replies\n", cpu, wall, answered);
-    EXPECT_LT(cpu, 0.01 * wall);
+    return cpu / wall;
+}
+
+// Nothing outstanding: the kernel filter keeps another program's flood from waking it.
+TEST_F(EchoHelper, AnIdleHelperSleepsThroughAnotherProgramsFlood) {
+    Helper helper;
+    // One request answered: the filter has been opened for it and closed again.
+    helper.Request("127.0.0.1", 0x7e57, 1);
+    ASSERT_TRUE(helper.Next());
+    // Long enough for a tenth of a percent to show in ticks.
+    EXPECT_LT(CpuShareUnderFlood(helper, 3s), 0.01);
     // It still serves its parent.
     helper.Request("127.0.0.1", 0x7e57, 2);
     const auto reply = helper.Next();
     ASSERT_TRUE(reply);
     EXPECT_EQ(PassedOf(*reply).sequence, 2);
+}
+
+// Requests of identifiers spread over all the numbers, to a silent host: neither while they
+// are outstanding nor once they have expired does the flood wake the helper, since the filter
+// passes only the numbers still awaited.
+TEST_F(EchoHelper, SpreadRequestsLeaveTheFilterNoWiderThanTheyAre) {
+    const NetLab::Host silent = Lab().AddHost("192.0.2.2/24", "192.0.2.1/24");
+    Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
+    Helper helper;
+    constexpr int Spread = 63;
+    for (std::uint16_t i = 0; i < Spread; ++i) {
+        helper.Request("192.0.2.2", static_cast<std::uint16_t>(i * 1024), i);
+    }
+    // The reply from loopback, in the last slot, says that all of them were taken.
+    helper.Request("127.0.0.1", 1, 1000);
+    const auto reply = helper.Next();
+    ASSERT_TRUE(reply && !ParseHelperNotice(*reply)) << helper.Log();
+    EXPECT_LT(CpuShareUnderFlood(helper, 1000ms), 0.01) << "while outstanding";
+    int expired = 0;
+    while (expired < Spread) {
+        const auto message = helper.Next();
+        ASSERT_TRUE(message) << "expired " << expired;
+        const auto notice = ParseHelperNotice(*message);
+        expired += notice && notice->notice == HelperNotice::Expired &&
+                   notice->request.destination == Address("192.0.2.2");
+    }
+    EXPECT_LT(CpuShareUnderFlood(helper, 2s), 0.01) << "once expired";
 }
 
 // Standard error a pipe that nobody reads, filled: the helper loses its log, not its work.
@@ -659,6 +715,286 @@ TEST_F(EchoHelper, AFullStandardErrorHoldsUpNoRequest) {
     ASSERT_GT(read, 0);
     EXPECT_TRUE(std::string(logged.data(), std::size_t(read))
                     .starts_with("zentrel-echo-helper: refused: request of 7 bytes\n"));
+}
+
+// A box of the lab's own, as an attacker would run one: it reads every echo request that
+// reaches it and sends the request's source what answer makes of the request's IP packet.
+class HostileBox {
+public:
+    using Answer = std::function<Bytes(std::span<const std::uint8_t> request)>;
+    HostileBox(NetLab& lab, const NetLab::Host& host, Answer answer)
+        : raw_(lab.RawSocket(host)),
+          serving_([this, answer](const std::stop_token& stop) { Serve(stop, answer); }) {}
+    ~HostileBox() {
+        serving_.request_stop();
+        serving_.join();
+        close(raw_);
+    }
+
+private:
+    void Serve(const std::stop_token& stop, const Answer& answer) const {
+        std::array<std::uint8_t, 1500> packet;
+        for (int rounds = 0; rounds < 100000 && !stop.stop_requested(); ++rounds) {
+            pollfd ready{raw_, POLLIN, 0};
+            if (poll(&ready, 1, 20) != 1) {
+                continue;
+            }
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t received = recvfrom(raw_, packet.data(), packet.size(), 0,
+                                              reinterpret_cast<sockaddr*>(&from), &length);
+            if (received < 28 || packet[20] != 8) {
+                continue;
+            }
+            const Bytes sent = answer(std::span(packet.data(), std::size_t(received)));
+            sendto(raw_, sent.data(), sent.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                   sizeof from);
+        }
+    }
+
+    int raw_;
+    std::jthread serving_;
+};
+
+void PutChecksum(Bytes& icmp) {
+    const std::uint16_t checksum = InternetChecksum(icmp);
+    icmp[2] = static_cast<std::uint8_t>(checksum >> 8);
+    icmp[3] = static_cast<std::uint8_t>(checksum);
+}
+
+// An ICMP error of that type quoting the request exactly, as a router on its path would.
+Bytes ErrorQuoting(std::uint8_t type, std::span<const std::uint8_t> request) {
+    Bytes icmp(8 + 28);
+    icmp[0] = type;
+    icmp[1] = 1;
+    std::copy(request.begin(), request.begin() + 28, icmp.begin() + 8);
+    PutChecksum(icmp);
+    return icmp;
+}
+
+// The box answers every request at once with "host unreachable" quoting it exactly: the
+// helper's waits end at once, but its slots stay taken until the lives end, so no more
+// requests leave within a life than it has slots.
+TEST_F(EchoHelper, ForgedErrorsEndWaitsButFreeNoSlot) {
+    const NetLab::Host box = Lab().AddHost("192.0.2.2/24", "192.0.2.1/24");
+    Lab().Sysctl(box, "net.ipv4.icmp_echo_ignore_all", "1");
+    const HostileBox forger(Lab(), box, [](auto request) { return ErrorQuoting(3, request); });
+    Helper helper;
+    const std::uint64_t reachedBefore = Lab().Snmp(box, "Icmp", "InEchos");
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int Requests = 200;
+    for (std::uint16_t sequence = 1; sequence <= Requests; ++sequence) {
+        helper.Request("192.0.2.2", 0x0bad, sequence);
+    }
+    // Until the first life ends and gives its slot to a waiting request.
+    int errors = 0;
+    int waiting = 0;
+    std::uint64_t reached = 0;
+    for (;;) {
+        const auto message = helper.Next();
+        ASSERT_TRUE(message) << "errors " << errors << ", waiting " << waiting;
+        if (const auto notice = ParseHelperNotice(*message)) {
+            ASSERT_NE(notice->notice, HelperNotice::Expired) << "an answered request";
+            ASSERT_NE(notice->notice, HelperNotice::Unsent);
+            if (notice->notice == HelperNotice::Sent) {
+                break;
+            }
+            ++waiting;
+            continue;
+        }
+        EXPECT_EQ(PassedOf(*message).type, 3);
+        if (++errors == 64) {
+            reached = Lab().Snmp(box, "Icmp", "InEchos") - reachedBefore;
+        }
+    }
+    const auto firstLife = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(errors, 64) << "each wait ended by its error";
+    EXPECT_EQ(waiting, Requests - 64);
+    EXPECT_GE(firstLife, HelperRequestLife);
+    EXPECT_EQ(reached, 64u) << "requests that reached the box within the first life";
+}
+
+// The box answers with an echo reply of the request's own numbers, but with a payload, which
+// the helper's requests never carry: neither passed on nor freeing the slot, so the request
+// that waits for it goes only when a life ends.
+TEST_F(EchoHelper, AReplyWithAPayloadIsNoAnswer) {
+    const NetLab::Host box = Lab().AddHost("192.0.2.2/24", "192.0.2.1/24");
+    Lab().Sysctl(box, "net.ipv4.icmp_echo_ignore_all", "1");
+    const HostileBox replier(Lab(), box, [](auto request) {
+        Bytes icmp(8 + 8, 0x5a);
+        std::copy(request.begin() + 20, request.begin() + 28, icmp.begin());
+        icmp[0] = 0;
+        icmp[2] = icmp[3] = 0;
+        PutChecksum(icmp);
+        return icmp;
+    });
+    Helper helper;
+    for (std::uint16_t sequence = 1; sequence <= 65; ++sequence) {
+        helper.Request("192.0.2.2", 0x0bad, sequence);
+    }
+    std::vector<HelperNoticeMessage> before;
+    ASSERT_TRUE(AwaitNotice(helper, HelperNotice::Sent, 65, &before)) << helper.Log();
+    ASSERT_EQ(before.size(), 2u) << "a reply was passed on";
+    EXPECT_EQ(before[0].notice, HelperNotice::Waiting);
+    EXPECT_EQ(before[1].notice, HelperNotice::Expired);
+}
+
+// Another user (here root) pings on a raw socket of its own with its identifier, a payload and
+// a TTL of 1, so that the router answers "time exceeded" quoting its packets; a client of the
+// helper holds requests to the same host with that identifier and those sequence numbers. It
+// gets the errors about its own requests ("host unreachable", later) and none of the others'.
+TEST_F(EchoHelper, AnotherUsersErrorsReachNoClientOfItsIdentifier) {
+    BuildRoutedNetwork(Lab());
+    Helper helper;
+    constexpr std::uint16_t Victim = 0x1d1d;
+    constexpr int Pings = 4;
+    for (std::uint16_t sequence = 1; sequence <= Pings; ++sequence) {
+        helper.Request("198.51.100.77", Victim, sequence);
+    }
+    const int raw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ASSERT_GE(raw, 0);
+    const int ttl = 1;
+    ASSERT_EQ(setsockopt(raw, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl), 0);
+    const std::vector<std::uint8_t> payload(56, 0x5a);
+    for (std::uint16_t sequence = 1; sequence <= Pings; ++sequence) {
+        const auto packet = BuildEchoRequest(Victim, sequence, payload);
+        sockaddr_in to{AF_INET, 0, {Address("198.51.100.77")}, {}};
+        ASSERT_EQ(sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof to),
+                  static_cast<ssize_t>(packet.size()));
+    }
+    // The victim's errors have reached every raw socket once it has them.
+    int exceeded = 0;
+    for (int reads = 0; reads < 100 && exceeded < Pings; ++reads) {
+        pollfd ready{raw, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, HangBoundMs), 1) << "time exceeded so far: " << exceeded;
+        const auto traffic = ReadTraffic(raw, true);
+        exceeded += traffic && traffic->error && traffic->identifier == Victim;
+    }
+    close(raw);
+    ASSERT_EQ(exceeded, Pings);
+    // Each of the client's requests ends once, by its own error or its life.
+    std::vector<std::uint8_t> types;
+    for (int ended = 0; ended < Pings;) {
+        const auto message = helper.Next();
+        ASSERT_TRUE(message) << "ended " << ended;
+        if (const auto notice = ParseHelperNotice(*message)) {
+            ended += notice->notice == HelperNotice::Expired;
+            continue;
+        }
+        types.push_back(PassedOf(*message).type);
+        ++ended;
+    }
+    EXPECT_EQ(types, std::vector<std::uint8_t>(Pings, 3)) << "only its own host unreachable";
+}
+
+// A stop and a continue, as Ctrl+Z and fg or a cgroup freezer give them, of a helper asleep
+// and of one with a request outstanding: its wait resumes, and it serves on.
+struct StopCase {
+    const char* name;
+    bool busy;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StoppedHelper : public NetLabTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedHelper, ServesOnOnceContinued) {
+    const NetLab::Host silent = Lab().AddHost("192.0.2.2/24", "192.0.2.1/24");
+    Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
+    Helper helper;
+    if (GetParam().busy) {
+        helper.Request("192.0.2.2", 0x5709, 1);
+    }
+    int status = 0;
+    ASSERT_EQ(kill(helper.Pid(), SIGSTOP), 0);
+    ASSERT_EQ(waitpid(helper.Pid(), &status, WUNTRACED), helper.Pid());
+    ASSERT_TRUE(WIFSTOPPED(status)) << "wait status " << status;
+    ASSERT_EQ(kill(helper.Pid(), SIGCONT), 0);
+    ASSERT_EQ(waitpid(helper.Pid(), &status, WCONTINUED), helper.Pid());
+    ASSERT_TRUE(WIFCONTINUED(status)) << "wait status " << status;
+    helper.Request("127.0.0.1", 0x5709, 2);
+    std::optional<Passed> reply;
+    while (const auto message = helper.Next()) {
+        if (!ParseHelperNotice(*message)) {
+            reply = PassedOf(*message);
+            break;
+        }
+    }
+    ASSERT_TRUE(reply) << "no reply; " << helper.Log();
+    EXPECT_EQ(reply->sequence, 2);
+    if (GetParam().busy) {
+        EXPECT_TRUE(AwaitNotice(helper, HelperNotice::Expired, 1)) << "the first one's life";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedHelper,
+                         ::testing::Values(StopCase{"Idle", false}, StopCase{"Busy", true}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return info.param.name;
+                         });
+
+// Standard error a pipe whose reader has gone: a line of the log fails, and the helper serves
+// on.
+TEST_F(EchoHelper, ALogLineToAClosedPipeHarmsNothing) {
+    std::array<int, 2> pipe;
+    ASSERT_EQ(pipe2(pipe.data(), O_CLOEXEC), 0);
+    ASSERT_EQ(fchown(pipe[1], Nobody, NoGroup), 0);
+    Helper helper(pipe[1]);
+    close(pipe[1]);
+    close(pipe[0]);
+    helper.Send({127, 0, 0, 1, 0x12, 0x34, 0});
+    helper.Request("127.0.0.1", 0x1234, 1);
+    const auto reply = helper.Next();
+    ASSERT_TRUE(reply) << "no reply";
+    EXPECT_EQ(PassedOf(*reply).sequence, 1);
+}
+
+// One user starts 40 helpers at once: 16 serve, and the others say why and end with an error.
+TEST_F(EchoHelper, NoMoreThanSixteenOfOneUserServeAtOnce) {
+    constexpr int Starts = 40;
+    std::vector<std::unique_ptr<Helper>> helpers(Starts);
+    std::vector<std::string> failures(Starts);
+    {
+        std::barrier together(Starts);
+        std::vector<std::jthread> starts;
+        for (int i = 0; i < Starts; ++i) {
+            starts.emplace_back([&, i] {
+                together.arrive_and_wait();
+                try {
+                    helpers[i] = std::make_unique<Helper>(-1, Helper::Greeting::Either);
+                } catch (const std::exception& failed) {
+                    failures[i] = failed.what();
+                }
+            });
+        }
+    }
+    EXPECT_EQ(failures, std::vector<std::string>(Starts));
+    int served = 0;
+    for (const auto& helper : helpers) {
+        if (!helper || helper->Hello() == 0) {
+            served += helper != nullptr;
+            continue;
+        }
+        EXPECT_EQ(helper->Hello(), EUSERS);
+        const auto status = helper->WaitForEnd();
+        ASSERT_TRUE(status) << "a refused helper runs on";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+        EXPECT_EQ(helper->Log(), "zentrel-echo-helper: refused: 16 helpers of this user run\n");
+    }
+    EXPECT_EQ(served, 16);
+    // A place comes free with the helper that held it.
+    for (auto& helper : helpers) {
+        if (helper && helper->Hello() == 0) {
+            helper.reset();
+            break;
+        }
+    }
+    Helper another;
+    another.Request("127.0.0.1", 0x1616, 1);
+    EXPECT_TRUE(another.Next());
 }
 
 TEST_F(EchoHelper, EndsWhenItsParentClosesItsEnd) {

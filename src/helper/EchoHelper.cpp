@@ -275,14 +275,15 @@ public:
         bool ended = false;
         while (const auto expired = slots_.Expire(now)) {
             ended = true;
-            if (!expired->answered && !Tell(expired->request, HelperNotice::Expired)) {
+            if ((!expired->answered && !Tell(expired->request, HelperNotice::Expired)) ||
+                !SendWaiting()) {
                 return false;
             }
         }
         if (ended) {
             Narrow();
         }
-        return SendWaiting();
+        return true;
     }
 
     // Hands the parent what it has room for; false when the parent is gone.

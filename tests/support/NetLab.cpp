@@ -312,15 +312,20 @@ std::uint64_t NetLab::Snmp(const Host& host, std::string_view group, std::string
     return value;
 }
 
-void NetLab::AnswerLate(const Host& host, std::chrono::milliseconds delay) {
-    int responder = -1;
-    // The socket is opened in the host's namespace before the requests can come.
+int NetLab::RawSocket(const Host& host) const {
+    int raw = -1;
     InHost(host.name, [&] {
-        responder = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (responder < 0) {
+        raw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (raw < 0) {
             ThrowErrno("raw socket in " + host.name);
         }
     });
+    return raw;
+}
+
+void NetLab::AnswerLate(const Host& host, std::chrono::milliseconds delay) {
+    // The socket is opened in the host's namespace before the requests can come.
+    const int responder = RawSocket(host);
     responders_.emplace_back(
         [responder, delay](const std::stop_token& stop) { Respond(stop, responder, delay); });
 }

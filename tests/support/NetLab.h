@@ -55,6 +55,9 @@ public:
     // A counter of the lab's namespace from /proc/net/snmp, such as ("Icmp", "OutEchos").
     std::uint64_t Snmp(std::string_view group, std::string_view field) const;
     std::uint64_t Snmp(const Host& host, std::string_view group, std::string_view field) const;
+    // A raw ICMP socket of host's namespace, the caller's to close: what a box of the
+    // network's own sees and may send.
+    int RawSocket(const Host& host) const;
     // Makes host answer each echo request `delay` after reading it, from a thread of the
     // lab's; requests that come meanwhile wait no longer for it. Set net.ipv4.icmp_echo_ignore_all
     // on the host, or its kernel answers at once as well.

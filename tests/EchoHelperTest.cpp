@@ -571,10 +571,11 @@ TEST_F(EchoHelper, AClientOfEveryIdentifierGetsNoneOfAnotherProgramsTraffic) {
             }
         }
     }
-    // The errors about the unreachable host, one for each request of the raw socket (the
-    // ping socket's carry the kernel's identifier); the router's errors for a failed
-    // neighbour come together.
-    while (errors < 50) {
+    // The errors about the unreachable host, up to one for each request of the raw socket (the
+    // ping socket's carry the kernel's identifier), as many as the host's ICMP rate limit
+    // lets the router send: one that has reached us has reached the helper too, and the
+    // client's next rounds would get it if the helper passed it on.
+    while (errors < 1) {
         pollfd ready{raw, POLLIN, 0};
         ASSERT_EQ(poll(&ready, 1, HangBoundMs), 1) << "errors so far: " << errors;
         const auto traffic = ReadTraffic(raw, true);
@@ -851,6 +852,10 @@ TEST_F(EchoHelper, AnotherUsersErrorsReachNoClientOfItsIdentifier) {
     for (std::uint16_t sequence = 1; sequence <= Pings; ++sequence) {
         helper.Request("198.51.100.77", Victim, sequence);
     }
+    // Requests are taken in order: once loopback has answered, all of them are outstanding.
+    helper.Request("127.0.0.1", 0x0100, 1);
+    const auto reply = helper.Next();
+    ASSERT_TRUE(reply && !ParseHelperNotice(*reply));
     const int raw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     ASSERT_GE(raw, 0);
     const int ttl = 1;
@@ -901,6 +906,22 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 
 class StoppedHelper : public NetLabTest, public ::testing::WithParamInterface<StopCase> {};
 
+// Waits until the process sleeps in poll, where a stop interrupts a call; false when it does
+// not within the hang bound.
+bool AsleepInPoll(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HangBoundMs);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string stat = FileText(proc + "/stat");
+        const bool sleeping = stat.size() > stat.rfind(')') + 2 && stat[stat.rfind(')') + 2] == 'S';
+        if (sleeping && FileText(proc + "/syscall").starts_with(std::to_string(SYS_poll) + " ")) {
+            return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
 TEST_P(StoppedHelper, ServesOnOnceContinued) {
     const NetLab::Host silent = Lab().AddHost("192.0.2.2/24", "192.0.2.1/24");
     Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
@@ -908,6 +929,7 @@ TEST_P(StoppedHelper, ServesOnOnceContinued) {
     if (GetParam().busy) {
         helper.Request("192.0.2.2", 0x5709, 1);
     }
+    ASSERT_TRUE(AsleepInPoll(helper.Pid()));
     int status = 0;
     ASSERT_EQ(kill(helper.Pid(), SIGSTOP), 0);
     ASSERT_EQ(waitpid(helper.Pid(), &status, WUNTRACED), helper.Pid());

@@ -341,50 +341,56 @@ TEST_P(IcmpTest, SideBySideHandlesTakeOnlyTheirOwnReplies) {
 
 // More runs side by side than the helper has slots, each over two silent rows and then
 // loopback rows, as many presses of Ping make them: the bound on requests outstanding slows
-// the runs, but every run reaches its last row and no loopback row gets a cross.
+// the runs, but every run reaches its last row and no loopback row gets a cross. Through the
+// helper also with more runs than its end of the pair holds messages, so that it must keep
+// what the program has no room for yet.
 TEST_P(IcmpTest, ManyRunsSideBySideTickEveryLoopbackRow) {
     const NetLab::Host silent = AddPeer();
     Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
-    constexpr int Runs = 100;
-    std::vector<std::unique_ptr<AddressStore>> lists;
-    for (int run = 0; run < Runs; ++run) {
-        lists.push_back(std::make_unique<AddressStore>());
-        for (const char* row : {"192.0.2.2", "192.0.2.2", "127.0.0.1", "127.0.0.1"}) {
-            lists.back()->AppendRow(row, MarkNotProbed);
-        }
-    }
-    std::vector<std::string> failures(Runs);
-    // The lists' views, taken on the thread that owns the lists.
-    std::vector<AddressStore::WorkerView> views;
-    for (const auto& list : lists) {
-        views.push_back(list->ForWorker());
-    }
-    // Capabilities belong to a thread; the runs' threads start from one without them.
-    std::thread([&] {
-        std::optional<NetRawDropped> dropped;
-        if (Helper()) {
-            dropped.emplace(NetRawDropped::Helper::Privileged);
-        }
-        const IcmpEchoService echo;
-        std::vector<std::jthread> runs;
+    for (const int Runs : Helper() ? std::vector{100, 300, 1000} : std::vector{100}) {
+        SCOPED_TRACE(std::to_string(Runs) + " runs");
+        std::vector<std::unique_ptr<AddressStore>> lists;
         for (int run = 0; run < Runs; ++run) {
-            runs.emplace_back(
-                [&echo, &failure = failures[run], rows = std::move(views[run])]() mutable {
-                    try {
-                        RunPings(std::move(rows), echo, [] { return false; });
-                    } catch (const std::exception& failed) {
-                        failure = failed.what();
-                    }
-                });
+            lists.push_back(std::make_unique<AddressStore>());
+            for (const char* row : {"192.0.2.2", "192.0.2.2", "127.0.0.1", "127.0.0.1"}) {
+                lists.back()->AppendRow(row, MarkNotProbed);
+            }
         }
-    }).join();
-    for (int run = 0; run < Runs; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        EXPECT_EQ(failures[run], "");
-        EXPECT_EQ(lists[run]->RowMark(0), MarkNoReply);
-        EXPECT_EQ(lists[run]->RowMark(1), MarkNoReply);
-        EXPECT_EQ(lists[run]->RowMark(2), MarkReplied);
-        EXPECT_EQ(lists[run]->RowMark(3), MarkReplied);
+        std::vector<std::string> failures(Runs);
+        // The lists' views, taken on the thread that owns the lists.
+        std::vector<AddressStore::WorkerView> views;
+        for (const auto& list : lists) {
+            views.push_back(list->ForWorker());
+        }
+        // Capabilities belong to a thread; the runs' threads start from one without them.
+        std::thread([&] {
+            std::optional<NetRawDropped> dropped;
+            if (Helper()) {
+                dropped.emplace(NetRawDropped::Helper::Privileged);
+            }
+            const IcmpEchoService echo;
+            std::vector<std::jthread> runs;
+            for (int run = 0; run < Runs; ++run) {
+                runs.emplace_back(
+                    [&echo, &failure = failures[run], rows = std::move(views[run])]() mutable {
+                        try {
+                            RunPings(std::move(rows), echo, [] { return false; });
+                        } catch (const std::exception& failed) {
+                            failure = failed.what();
+                        }
+                    });
+            }
+        }).join();
+        int crosses = 0;
+        for (int run = 0; run < Runs; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            EXPECT_EQ(failures[run], "");
+            EXPECT_EQ(lists[run]->RowMark(0), MarkNoReply);
+            EXPECT_EQ(lists[run]->RowMark(1), MarkNoReply);
+            crosses += lists[run]->RowMark(2) != MarkReplied;
+            crosses += lists[run]->RowMark(3) != MarkReplied;
+        }
+        EXPECT_EQ(crosses, 0) << "loopback rows without a tick";
     }
 }
 

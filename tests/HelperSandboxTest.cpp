@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,6 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
                 timespec now;
                 syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
                 sched_yield();
+                // What the kernel calls to resume a wait that a stop interrupted; with no
+                // wait to resume it fails, harmlessly.
+                syscall(SYS_restart_syscall);
+                std::array<std::uint8_t, 64> drawn;
+                if (getrandom(drawn.data(), drawn.size(), 0) != 64) {
+                    syscall(SYS_exit_group, 3);
+                }
                 if (write(fds.log, "x", 1) != 1) {
                     syscall(SYS_exit_group, 3);
                 }
@@ -124,6 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Descriptors& fds) {
                         const int on = 1;
                         setsockopt(fds.raw, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+                    },
+                    true},
+        SandboxCase{"ReturningFromASignalHandler",
+                    [](const Descriptors&) { syscall(SYS_rt_sigreturn); }, true},
+        SandboxCase{"DrawingFromTheBlockingPool",
+                    [](const Descriptors&) {
+                        std::array<std::uint8_t, 8> drawn;
+                        if (getrandom(drawn.data(), drawn.size(), GRND_RANDOM) < 0) {
+                            syscall(SYS_exit_group, 3);
+                        }
                     },
                     true},
         SandboxCase{"StartingAProgram",

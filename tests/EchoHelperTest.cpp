@@ -929,6 +929,8 @@ TEST_P(StoppedHelper, ServesOnOnceContinued) {
     if (GetParam().busy) {
         helper.Request("192.0.2.2", 0x5709, 1);
     }
+    // A session of its own: the terminal's Ctrl+Z reaches only the program.
+    EXPECT_EQ(getsid(helper.Pid()), helper.Pid());
     ASSERT_TRUE(AsleepInPoll(helper.Pid()));
     int status = 0;
     ASSERT_EQ(kill(helper.Pid(), SIGSTOP), 0);

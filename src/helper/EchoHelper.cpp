@@ -171,20 +171,43 @@ int DropPrivileges() {
     return 0;
 }
 
-// The wire numbers of our requests, from the kernel's random pool, drawn a buffer at a time.
-// Without them the helper cannot keep its promise and ends.
-std::uint32_t DrawWire() {
-    static std::array<std::uint32_t, 256> drawn;
-    static std::size_t left = 0;
-    if (left == 0) {
-        if (getrandom(drawn.data(), sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn)) {
-            helperLog.Line("drawing numbers", std::strerror(errno));
-            syscall(SYS_exit_group, 1);
+// The wire numbers of our requests, from the kernel's random pool, drawn a buffer at a time,
+// and the next Ahead of them known in advance, so that the kernel filter can pass them
+// before they are taken: moving the filter costs some 15 us, and this way a run's requests
+// move it once every Ahead of them, not twice each. Nobody has seen a number before the
+// request that carries it leaves. Without them the helper cannot keep its promise and ends.
+class WireNumbers {
+public:
+    static constexpr std::size_t Ahead = 32;
+
+    std::uint32_t Next() {
+        if (ahead_.empty()) {
+            while (ahead_.size() < Ahead) {
+                ahead_.push_back(Draw());
+            }
         }
-        left = drawn.size();
+        const std::uint32_t next = ahead_.front();
+        ahead_.pop_front();
+        return next;
     }
-    return drawn[--left];
-}
+    const std::deque<std::uint32_t>& Coming() const { return ahead_; }
+
+private:
+    std::uint32_t Draw() {
+        if (left_ == 0) {
+            if (getrandom(drawn_.data(), sizeof drawn_, 0) != static_cast<ssize_t>(sizeof drawn_)) {
+                helperLog.Line("drawing numbers", std::strerror(errno));
+                syscall(SYS_exit_group, 1);
+            }
+            left_ = drawn_.size();
+        }
+        return drawn_[--left_];
+    }
+
+    std::array<std::uint32_t, 256> drawn_{};
+    std::size_t left_ = 0;
+    std::deque<std::uint32_t> ahead_;
+};
 
 class Helper {
 public:
@@ -258,7 +281,6 @@ public:
                 continue;
             }
             lastAnswer_ = Clock::now();
-            Narrow();
             if (!PassBack(
                     EncodeHelperAnswer(*request, answer->error, answer->type, answer->code)) ||
                 !SendWaiting()) {
@@ -272,16 +294,11 @@ public:
     // the next one waiting; false when the parent is gone.
     bool ExpireEnded() {
         const Clock::time_point now = Clock::now();
-        bool ended = false;
         while (const auto expired = slots_.Expire(now)) {
-            ended = true;
             if ((!expired->answered && !Tell(expired->request, HelperNotice::Expired)) ||
                 !SendWaiting()) {
                 return false;
             }
-        }
-        if (ended) {
-            Narrow();
         }
         return true;
     }
@@ -298,6 +315,11 @@ public:
         }
         return true;
     }
+
+    // Before the loop sleeps: the kernel filter passes exactly the answers still awaited, or
+    // nothing, so that no other packet wakes us. A filter left wider than it should be costs
+    // only wake-ups, and Refilter has said why.
+    void Narrow() { static_cast<void>(Refilter(false)); }
 
 private:
     // Beyond this many untold, the parent's requests wait in its socket. What the outbox holds
@@ -320,29 +342,32 @@ private:
         return PassBack(EncodeHelperNotice(request, notice));
     }
 
-    // The kernel filter passes exactly the answers still awaited. Moved before a request
-    // leaves, so that its answer passes, and as soon as one is no longer awaited, so that
-    // nothing else wakes us.
-    bool Refilter() {
-        std::vector<std::uint32_t> awaited = slots_.Awaited();
-        if (awaited == filtered_) {
+    // The filter passes the answers awaited and, when wide, those to the numbers that the
+    // next requests will carry.
+    bool Refilter(bool wide) {
+        std::vector<std::uint32_t> passed = slots_.Awaited();
+        if (wide) {
+            passed.insert(passed.end(), wires_.Coming().begin(), wires_.Coming().end());
+            std::sort(passed.begin(), passed.end());
+        }
+        if (passed == filtered_) {
             return true;
         }
-        if (!AttachWireFilter(raw_, awaited)) {
+        if (!AttachWireFilter(raw_, passed)) {
             helperLog.Line("moving the kernel filter", std::strerror(errno));
             return false;
         }
-        filtered_ = std::move(awaited);
+        filtered_ = std::move(passed);
         return true;
     }
-    // A filter left wider than it should be costs only wake-ups, and Refilter has said why.
-    void Narrow() { static_cast<void>(Refilter()); }
 
     // Sends a request that holds a slot, and tells the parent when it had to wait; false when
     // the parent is gone.
     bool Send(const HelperSlots::Sending& sending, bool waited) {
         const HelperRequest& request = sending.request;
-        if (!Refilter()) {
+        // The filter passes its answer before it leaves.
+        if (!std::binary_search(filtered_.begin(), filtered_.end(), sending.wire) &&
+            !Refilter(true)) {
             slots_.Unsent(sending.wire);
             return Tell(request, HelperNotice::Unsent);
         }
@@ -356,7 +381,6 @@ private:
                    sizeof to) < 0) {
             helperLog.Line("sending", std::strerror(errno));
             slots_.Unsent(sending.wire);
-            Narrow();
             // So that the parent's wait ends at once, as its own failed send would.
             return Tell(request, HelperNotice::Unsent);
         }
@@ -374,9 +398,10 @@ private:
     }
 
     int raw_;
-    HelperSlots slots_{DrawWire};
+    WireNumbers wires_;
+    HelperSlots slots_{[this] { return wires_.Next(); }};
     Clock::time_point lastAnswer_{};
-    // What the kernel filter passes: nothing at first.
+    // What the kernel filter passes, ascending: nothing at first.
     std::vector<std::uint32_t> filtered_;
     // The parent's messages that its end could not take yet.
     std::deque<HelperMessage> outbox_;
@@ -398,9 +423,13 @@ int Serve(Helper& helper, int raw) {
         const short toParent =
             short((helper.TakesRequests() ? POLLIN : 0) | (helper.HasUntold() ? POLLOUT : 0));
         std::array<pollfd, 2> ready{{{HelperSocketFd, toParent, 0}, {raw, POLLIN, 0}}};
-        const int timeout = helper.Timeout();
-        const int polled = helper.Busy() ? PollSpinning(ready, timeout)
-                                         : poll(ready.data(), ready.size(), timeout);
+        // While a run is under way the loop spins briefly first; it narrows the filter only
+        // before it sleeps, not for each answer.
+        int polled = helper.Busy() ? PollSpinning(ready, 0) : 0;
+        if (polled == 0) {
+            helper.Narrow();
+            polled = poll(ready.data(), ready.size(), helper.Timeout());
+        }
         if (polled < 0 && errno != EINTR) {
             helperLog.Line("waiting", std::strerror(errno));
             return 1;

@@ -8,8 +8,8 @@
 // One ping run's echo handle: opened once, used for every row, closed with the run. Each reply
 // counts only for its own request, as Icmp.h says: every kind of session takes its identifier
 // and sequence numbers from EchoIds. A raw socket of the session's own gets
-// AttachRawEchoFilters for its one identifier; the helper's raw socket gets the identifier
-// range filter of its parent's outstanding requests (EchoFilter.h), and a ping socket needs
+// AttachRawEchoFilters for its one identifier; the helper's raw socket gets the filter of the
+// wire numbers of its parent's outstanding requests (EchoFilter.h), and a ping socket needs
 // none, the kernel passing it only its own.
 class EchoSession {
 public:

@@ -95,7 +95,7 @@ void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
     };
     Steps steps(bytes);
     // Few distinct wire numbers, so that draws meet outstanding ones.
-    HelperSlots slots([&steps] { return std::uint32_t{steps.Byte() & 7u}; });
+    HelperSlots slots([&steps] { return std::uint32_t{steps.Byte()}; });
     std::vector<Held> outstanding;
     std::deque<HelperRequest> waiting;
     Clock::time_point now{std::chrono::hours(1)};
@@ -142,7 +142,7 @@ void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
             }
             case 2: {
                 const bool error = steps.Byte() % 2 != 0;
-                const std::uint32_t wire = steps.Byte() & 7u;
+                const std::uint32_t wire = steps.Byte();
                 const HelperRequest about = steps.Request();
                 const auto answered = slots.Answer(
                     error ? HelperSlots::AnswerKind::Error : HelperSlots::AnswerKind::Reply, wire,
@@ -166,7 +166,8 @@ void FuzzBookkeeping(std::span<const std::uint8_t> bytes) {
                 const auto ended = slots.Expire(now);
                 const auto match =
                     std::find_if(outstanding.begin(), outstanding.end(), [&](const Held& held) {
-                        return ended && held.request == ended->request && held.until <= now &&
+                        return ended && held.wire == ended->wire &&
+                               held.request == ended->request && held.until <= now &&
                                held.answered == ended->answered;
                     });
                 const bool anyEnded =

@@ -84,7 +84,7 @@ std::optional<HelperSlots::Ended> HelperSlots::Expire(Clock::time_point now) {
     for (Slot& slot : slots_) {
         if (slot.taken && slot.until <= now) {
             Free(slot);
-            return Ended{slot.request, slot.answered};
+            return Ended{slot.request, slot.wire, slot.answered};
         }
     }
     return std::nullopt;

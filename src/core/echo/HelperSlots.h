@@ -64,6 +64,7 @@ public:
     // whether an error answered it already; empty when there is none.
     struct Ended {
         HelperRequest request;
+        std::uint32_t wire;
         bool answered;
     };
     std::optional<Ended> Expire(Clock::time_point now);

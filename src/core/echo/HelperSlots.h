@@ -74,7 +74,7 @@ public:
     bool AnyOutstanding() const { return outstanding_ != 0; }
     bool WaitingFull() const { return waiting_.size() >= WaitingLimit; }
     // The wire numbers of the requests that an answer may still come for, ascending: what the
-    // kernel filter passes, and nothing else.
+    // kernel filter passes while the helper sleeps, and nothing else.
     std::vector<std::uint32_t> Awaited() const;
 
 private:

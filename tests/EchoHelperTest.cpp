@@ -758,6 +758,7 @@ private:
 };
 
 void PutChecksum(Bytes& icmp) {
+    icmp[2] = icmp[3] = 0;
     const std::uint16_t checksum = InternetChecksum(icmp);
     icmp[2] = static_cast<std::uint8_t>(checksum >> 8);
     icmp[3] = static_cast<std::uint8_t>(checksum);
@@ -825,7 +826,6 @@ TEST_F(EchoHelper, AReplyWithAPayloadIsNoAnswer) {
         Bytes icmp(8 + 8, 0x5a);
         std::copy(request.begin() + 20, request.begin() + 28, icmp.begin());
         icmp[0] = 0;
-        icmp[2] = icmp[3] = 0;
         PutChecksum(icmp);
         return icmp;
     });
@@ -838,6 +838,62 @@ TEST_F(EchoHelper, AReplyWithAPayloadIsNoAnswer) {
     ASSERT_EQ(before.size(), 2u) << "a reply was passed on";
     EXPECT_EQ(before[0].notice, HelperNotice::Waiting);
     EXPECT_EQ(before[1].notice, HelperNotice::Expired);
+}
+
+// A box off the path, on another link, that the client has told its identifier and sequence
+// numbers: it sends echo replies carrying them, their source spoofed as the silent
+// destination's. The numbers on the wire are the helper's own, so none of them answers.
+TEST_F(EchoHelper, SpoofedRepliesOfTheClientsNumbersAnswerNothing) {
+    const NetLab::Host silent = Lab().AddHost("192.0.2.2/24", "192.0.2.1/24");
+    Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
+    const NetLab::Host box = Lab().AddHost("198.51.100.2/24", "198.51.100.1/24");
+    Lab().Ip(box, {"route", "add", "192.0.2.0/24", "via", "198.51.100.1"});
+    Helper helper;
+    constexpr std::uint16_t Told = 0x0bad;
+    constexpr int Requests = 65;
+    for (std::uint16_t sequence = 1; sequence <= Requests; ++sequence) {
+        helper.Request("192.0.2.2", Told, sequence);
+    }
+    // Ours sees what reaches the helper's too.
+    const int watcher = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ASSERT_GE(watcher, 0);
+    const int spoofer = Lab().RawSocket(box);
+    const int on = 1;
+    ASSERT_EQ(setsockopt(spoofer, IPPROTO_IP, IP_HDRINCL, &on, sizeof on), 0);
+    const sockaddr_in to{AF_INET, 0, {Address("192.0.2.1")}, {}};
+    for (int round = 0; round < 10; ++round) {
+        for (std::uint16_t sequence = 1; sequence <= Requests; ++sequence) {
+            Bytes packet{0x45, 0, 0, 28, 0, 0, 0, 0, 64, 1, 0, 0};
+            const std::uint32_t source = Address("192.0.2.2");
+            const std::uint32_t destination = Address("192.0.2.1");
+            packet.resize(20);
+            std::memcpy(&packet[12], &source, 4);
+            std::memcpy(&packet[16], &destination, 4);
+            Bytes reply = BuildEchoRequest(Told, sequence, {});
+            reply[0] = 0;
+            PutChecksum(reply);
+            ASSERT_TRUE(ChecksumHolds(reply));
+            packet.insert(packet.end(), reply.begin(), reply.end());
+            ASSERT_EQ(sendto(spoofer, packet.data(), packet.size(), 0,
+                             reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                      static_cast<ssize_t>(packet.size()));
+        }
+    }
+    close(spoofer);
+    int arrived = 0;
+    for (int reads = 0; reads < 10 * Requests && arrived < Requests; ++reads) {
+        pollfd ready{watcher, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, HangBoundMs), 1) << "spoofed replies seen: " << arrived;
+        const auto traffic = ReadTraffic(watcher, true);
+        arrived += traffic && !traffic->error && traffic->identifier == Told;
+    }
+    close(watcher);
+    ASSERT_EQ(arrived, Requests);
+    std::vector<HelperNoticeMessage> before;
+    ASSERT_TRUE(AwaitNotice(helper, HelperNotice::Sent, Requests, &before)) << helper.Log();
+    ASSERT_EQ(before.size(), 2u) << "a spoofed reply was passed on";
+    EXPECT_EQ(before[0].notice, HelperNotice::Waiting);
+    EXPECT_EQ(before[1].notice, HelperNotice::Expired) << "a slot came free before its life ended";
 }
 
 // Another user (here root) pings on a raw socket of its own with its identifier, a payload and

@@ -27,7 +27,7 @@ protected:
         WindowTest::SetUp();
         designedWindow_ = Form().size();
         Form().show();
-        QApplication::setActiveWindow(&Form());
+        Form().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     }
 
@@ -185,7 +185,7 @@ TEST_F(WindowLayout, MenuItemsAreChosenByMarkedKeyOrFirstLetter) {
         SCOPED_TRACE(c.chosen->text().toStdString() + " by " +
                      QKeySequence(c.key).toString().toStdString());
         Form().show();
-        QApplication::setActiveWindow(&Form());
+        Form().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
         QSignalSpy chosen(c.chosen, &QAction::triggered);
         QTest::keyClick(Form().windowHandle(), Qt::Key_F, Qt::AltModifier);
@@ -196,7 +196,7 @@ TEST_F(WindowLayout, MenuItemsAreChosenByMarkedKeyOrFirstLetter) {
         EXPECT_FALSE(Form().ui.File1->isVisible());
     }
     // A letter that starts no item chooses nothing.
-    QApplication::setActiveWindow(&Form());
+    Form().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     QSignalSpy anything(Form().ui.File1, &QMenu::triggered);
     QTest::keyClick(Form().windowHandle(), Qt::Key_F, Qt::AltModifier);

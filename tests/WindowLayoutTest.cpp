@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "Unit1.h"
+#include "platform/vcl/ActiveWindow.h"
 #include "support/FakeEcho.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
@@ -27,7 +28,7 @@ protected:
         WindowTest::SetUp();
         designedWindow_ = Form().size();
         Form().show();
-        Form().activateWindow();
+        MakeActiveWindow(Form());
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     }
 
@@ -185,7 +186,7 @@ TEST_F(WindowLayout, MenuItemsAreChosenByMarkedKeyOrFirstLetter) {
         SCOPED_TRACE(c.chosen->text().toStdString() + " by " +
                      QKeySequence(c.key).toString().toStdString());
         Form().show();
-        Form().activateWindow();
+        MakeActiveWindow(Form());
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
         QSignalSpy chosen(c.chosen, &QAction::triggered);
         QTest::keyClick(Form().windowHandle(), Qt::Key_F, Qt::AltModifier);
@@ -196,7 +197,7 @@ TEST_F(WindowLayout, MenuItemsAreChosenByMarkedKeyOrFirstLetter) {
         EXPECT_FALSE(Form().ui.File1->isVisible());
     }
     // A letter that starts no item chooses nothing.
-    Form().activateWindow();
+    MakeActiveWindow(Form());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     QSignalSpy anything(Form().ui.File1, &QMenu::triggered);
     QTest::keyClick(Form().windowHandle(), Qt::Key_F, Qt::AltModifier);

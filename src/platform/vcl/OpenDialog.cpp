@@ -1,5 +1,7 @@
 #include "platform/vcl/OpenDialog.h"
 
+#include "platform/vcl/ActiveWindow.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
@@ -37,12 +39,7 @@ public:
         QTimer::singleShot(0, window_, [window = window_, focus = focus_] {
             if (!window->isActiveWindow()) {
                 if (QGuiApplication::focusWindow() == window->windowHandle()) {
-                    // Qt 6.5 deprecates this for activateWindow, which asks the window system:
-                    // that has the keyboard on this window already and so tells Qt nothing.
-                    QT_WARNING_PUSH
-                    QT_WARNING_DISABLE_DEPRECATED
-                    QApplication::setActiveWindow(window);
-                    QT_WARNING_POP
+                    MakeActiveWindow(*window);
                 } else {
                     window->activateWindow();
                 }

@@ -93,9 +93,14 @@ TEST_F(WindowLayout, OpensAsDesigned) {
 // pop-up window the platform's font of its own.
 TEST_F(WindowLayout, MenuItemsHaveTheWindowsFont) {
     const QList<QMenu*> menus = Form().findChildren<QMenu*>();
-    ASSERT_FALSE(menus.isEmpty());
+    ASSERT_TRUE(menus.contains(Form().ui.File1));
     EXPECT_EQ(Form().menuBar()->font(), Form().font());
     for (QMenu* menu : menus) {
+        // Qt 6.8's tool bar has a drop-down list of its own for the buttons that do not fit,
+        // empty while all fit, and an empty menu never opens.
+        if (menu->isEmpty()) {
+            continue;
+        }
         SCOPED_TRACE(menu->objectName().toStdString());
         menu->popup(Form().mapToGlobal(QPoint(0, 0)));
         ASSERT_TRUE(menu->isVisible());

@@ -54,14 +54,17 @@ std::vector<int> Due(milliseconds in) {
 class CoalescerTest : public ::testing::Test {
 protected:
     void SetUp() override { EnsureApplication(); }
+    // The action of every coalescer here: it counts its runs.
+    std::function<void()> Count() {
+        return [this] { ++runs_; };
+    }
 
     SteeredClock clock_;
     int runs_ = 0;
 };
 
 TEST_F(CoalescerTest, LoneRequestRunsAtOnceAndAgainAfterAQuietInterval) {
-    Coalescer coalescer(
-        Coalescer::Frame, [this] { ++runs_; }, nullptr, clock_.Reader());
+    Coalescer coalescer(Coalescer::Frame, Count(), nullptr, clock_.Reader());
     EXPECT_TRUE(DueIn(coalescer).empty()) << "a timer runs while nothing was asked";
 
     coalescer.Request();
@@ -75,8 +78,7 @@ TEST_F(CoalescerTest, LoneRequestRunsAtOnceAndAgainAfterAQuietInterval) {
 }
 
 TEST_F(CoalescerTest, BurstIsServedByOneRunAtTheIntervalsEnd) {
-    Coalescer coalescer(
-        Coalescer::Frame, [this] { ++runs_; }, nullptr, clock_.Reader());
+    Coalescer coalescer(Coalescer::Frame, Count(), nullptr, clock_.Reader());
     coalescer.RunNow();
     ASSERT_EQ(runs_, 1);
 
@@ -94,8 +96,7 @@ TEST_F(CoalescerTest, BurstIsServedByOneRunAtTheIntervalsEnd) {
 }
 
 TEST_F(CoalescerTest, RunNowServesTheWaitingRequestAndStartsTheInterval) {
-    Coalescer coalescer(
-        Coalescer::Frame, [this] { ++runs_; }, nullptr, clock_.Reader());
+    Coalescer coalescer(Coalescer::Frame, Count(), nullptr, clock_.Reader());
     coalescer.RunNow();
     clock_.Advance(5ms);
     coalescer.Request();
@@ -127,8 +128,7 @@ TEST_F(CoalescerTest, RequestIsDueAtTheIntervalsEndOrAtOnce) {
         {1000ms, 1ms, 999ms, "the description's interval"},
     };
     for (const auto& c : cases) {
-        Coalescer coalescer(
-            c.interval, [this] { ++runs_; }, nullptr, clock_.Reader());
+        Coalescer coalescer(c.interval, Count(), nullptr, clock_.Reader());
         coalescer.RunNow();
         clock_.Advance(c.sinceRun);
         const int runs = runs_;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every protection of hardening-check on each program given, but for two lines that no
-# program built on Debian 12 can pass: stack clash protection leaves no instruction the tool
-# recognises in programs without large stack frames ("unknown"), and control-flow protection
-# needs the CET note in every object linked, which Debian 12's C start files lack ("no").
+# program built on Debian 12 or 13 can pass: stack clash protection leaves no instruction the
+# tool recognises in programs without large stack frames ("unknown"), and control-flow
+# protection needs the CET note in every object linked, which the C start files of both
+# releases lack ("no").
 #
 #   HardeningCheck.sh <program>...
 set -euo pipefail
@@ -22,7 +23,7 @@ for program in "$@"; do
     failed=1
   }
   grep -qE "^ Control flow integrity: (yes|no, not found)" <<<"$report" || {
-    echo "FAIL: $program: control flow integrity is neither yes nor the no of Debian 12" >&2
+    echo "FAIL: $program: control flow integrity is neither yes nor the no of Debian 12 and 13" >&2
     failed=1
   }
 done

@@ -46,6 +46,31 @@ void PrintTo(const SandboxCase& c, std::ostream* os) {
 
 class HelperSandbox : public ::testing::TestWithParam<SandboxCase> {};
 
+// Every call that the helper's loop makes.
+void TheLoopsCalls(const Descriptors& fds) {
+    std::array<pollfd, 2> ready{{{fds.parent, POLLIN, 0}, {fds.raw, POLLIN, 0}}};
+    poll(ready.data(), ready.size(), 0);
+    const char byte = 1;
+    send(fds.parent, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    char got;
+    recv(fds.parent, &got, 1, MSG_DONTWAIT);
+    timespec now;
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+    sched_yield();
+    // What the kernel calls to resume a wait that a stop interrupted; with no wait to resume
+    // it fails, harmlessly.
+    syscall(SYS_restart_syscall);
+    std::array<std::uint8_t, 64> drawn;
+    if (getrandom(drawn.data(), drawn.size(), 0) != 64) {
+        syscall(SYS_exit_group, 3);
+    }
+    if (write(fds.log, "x", 1) != 1) {
+        syscall(SYS_exit_group, 3);
+    }
+    std::vector<char> memory(1 << 24);
+    memory[1] = 1;
+}
+
 TEST_P(HelperSandbox, AllowsTheLoopsCallsAndKillsOnAnyOther) {
     std::array<int, 2> pair;
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair.data()), 0);
@@ -80,32 +105,7 @@ TEST_P(HelperSandbox, AllowsTheLoopsCallsAndKillsOnAnyOther) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, HelperSandbox,
     ::testing::Values(
-        SandboxCase{
-            "TheLoopsCalls",
-            [](const Descriptors& fds) {
-                std::array<pollfd, 2> ready{{{fds.parent, POLLIN, 0}, {fds.raw, POLLIN, 0}}};
-                poll(ready.data(), ready.size(), 0);
-                const char byte = 1;
-                send(fds.parent, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-                char got;
-                recv(fds.parent, &got, 1, MSG_DONTWAIT);
-                timespec now;
-                syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
-                sched_yield();
-                // What the kernel calls to resume a wait that a stop interrupted; with no
-                // wait to resume it fails, harmlessly.
-                syscall(SYS_restart_syscall);
-                std::array<std::uint8_t, 64> drawn;
-                if (getrandom(drawn.data(), drawn.size(), 0) != 64) {
-                    syscall(SYS_exit_group, 3);
-                }
-                if (write(fds.log, "x", 1) != 1) {
-                    syscall(SYS_exit_group, 3);
-                }
-                std::vector<char> memory(1 << 24);
-                memory[1] = 1;
-            },
-            false},
+        SandboxCase{"TheLoopsCalls", TheLoopsCalls, false},
         SandboxCase{"OpeningAFile", [](const Descriptors&) { open("/etc/hostname", O_RDONLY); },
                     true},
         SandboxCase{"ANewSocket",

@@ -113,8 +113,7 @@ protected:
                 return;
             }
             chosen = true;
-            dialog.selectFile(path);
-            static_cast<QDialog&>(dialog).accept();
+            ModalWatcher::Choose(dialog, path);
         });
         Form().ui.OpenFile1->trigger();
     }
@@ -209,8 +208,7 @@ TEST_F(HostileFiles, FileWithoutReadPermission) {
 TEST_F(HostileFiles, PathThatVanishedAfterTheChoice) {
     const QString path = Write(folder_, "vanishing", "127.0.0.1\r\n");
     Watcher().AnswerFileDialogs([&](QFileDialog& dialog) {
-        dialog.selectFile(path);
-        static_cast<QDialog&>(dialog).accept();
+        ModalWatcher::Choose(dialog, path);
         QFile::remove(path);
     });
     Form().ui.OpenFile1->trigger();

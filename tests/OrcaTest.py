@@ -171,6 +171,15 @@ def type_text(env, text):
     subprocess.run(["xdotool", "type", "--delay", "80", text], env=env, check=True)
 
 
+def orca_version():
+    """Orca's major version: "43.1", or "Orca version 48.1, AT-SPI2 version: 2.56.2"."""
+    said = subprocess.run(["orca", "--version"], capture_output=True, text=True).stdout
+    found = re.search(r"(\d+)\.\d+", said)
+    if found is None:
+        cannot("orca --version says no version: " + said.strip())
+    return int(found.group(1))
+
+
 def main():
     for tool in ["orca", "speech-dispatcher", "Xvfb", "xdotool", "dbus-daemon", "script",
                  "/usr/libexec/at-spi-bus-launcher", "unshare", "ip"]:
@@ -178,6 +187,11 @@ def main():
             cannot(tool + " is missing; scripts/install-deps.sh installs it")
     if os.geteuid() != 0:
         cannot("not root, which the program's network namespace needs")
+    orca = orca_version()
+    if orca >= 48:
+        cannot("Orca %d keeps a table's row count until the table tells AT-SPI that its "
+               "children changed, which Qt 6.8's bridge does not tell when rows come or go: "
+               "Orca names a table size and rows that have gone" % orca)
     lock = open(LOCK, "w")
     # One Orca per user: a second would refuse to start, so runs of this test wait their turn.
     deadline = time.monotonic() + 200

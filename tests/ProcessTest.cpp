@@ -96,14 +96,13 @@ Framed FramedWindow(const ZentrelProgram& program, const VirtualDisplay& display
     return {client, *frame};
 }
 
+// Tab order: Ping, Stop, Close.
+const std::vector<std::string> tabsToClose = {"Tab", "Tab"};
+
 const CloseWay closeWays[] = {
     {"FileExit", [](auto& program, auto&) { program.OpenFileMenu(); },
      [](auto&, auto& display) { display.Keys({"x"}); }},
-    // Tab order: Ping, Stop, Close.
-    {"CloseButton",
-     [](auto&, auto& display) {
-         display.Keys({"Tab", "Tab"});
-     },
+    {"CloseButton", [](auto&, auto& display) { display.Keys(tabsToClose); },
      [](auto&, auto& display) { display.Keys({"space"}); }},
     // What a close box or a window manager's Alt+F4 sends.
     {"DeleteWindowMessage", [](auto&, auto&) {},

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "Unit1.h"
+#include "platform/vcl/ActiveWindow.h"
 #include "support/FakeEcho.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
@@ -27,7 +28,7 @@ protected:
         WindowTest::SetUp();
         designedWindow_ = Form().size();
         Form().show();
-        QApplication::setActiveWindow(&Form());
+        MakeActiveWindow(Form());
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     }
 
@@ -92,9 +93,14 @@ TEST_F(WindowLayout, OpensAsDesigned) {
 // pop-up window the platform's font of its own.
 TEST_F(WindowLayout, MenuItemsHaveTheWindowsFont) {
     const QList<QMenu*> menus = Form().findChildren<QMenu*>();
-    ASSERT_FALSE(menus.isEmpty());
+    ASSERT_TRUE(menus.contains(Form().ui.File1));
     EXPECT_EQ(Form().menuBar()->font(), Form().font());
     for (QMenu* menu : menus) {
+        // Qt 6.8's tool bar has a drop-down list of its own for the buttons that do not fit,
+        // empty while all fit, and an empty menu never opens.
+        if (menu->isEmpty()) {
+            continue;
+        }
         SCOPED_TRACE(menu->objectName().toStdString());
         menu->popup(Form().mapToGlobal(QPoint(0, 0)));
         ASSERT_TRUE(menu->isVisible());
@@ -185,7 +191,7 @@ TEST_F(WindowLayout, MenuItemsAreChosenByMarkedKeyOrFirstLetter) {
         SCOPED_TRACE(c.chosen->text().toStdString() + " by " +
                      QKeySequence(c.key).toString().toStdString());
         Form().show();
-        QApplication::setActiveWindow(&Form());
+        MakeActiveWindow(Form());
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
         QSignalSpy chosen(c.chosen, &QAction::triggered);
         QTest::keyClick(Form().windowHandle(), Qt::Key_F, Qt::AltModifier);
@@ -196,7 +202,7 @@ TEST_F(WindowLayout, MenuItemsAreChosenByMarkedKeyOrFirstLetter) {
         EXPECT_FALSE(Form().ui.File1->isVisible());
     }
     // A letter that starts no item chooses nothing.
-    QApplication::setActiveWindow(&Form());
+    MakeActiveWindow(Form());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     QSignalSpy anything(Form().ui.File1, &QMenu::triggered);
     QTest::keyClick(Form().windowHandle(), Qt::Key_F, Qt::AltModifier);

@@ -53,7 +53,7 @@ public:
     // socket (the journal's) is told so per call, and a regular file never blocks.
     void Open() {
         fd_ = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat status {};
+        struct stat status = {};
         if (fd_ < 0 && fstat(STDERR_FILENO, &status) == 0 &&
             (S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode))) {
             socket_ = S_ISSOCK(status.st_mode);

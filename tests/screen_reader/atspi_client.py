@@ -45,6 +45,10 @@ def answer(value):
 
 def role(obj):
     try:
+        # at-spi2-core 2.56 (Debian 13) names the push button role "button"; the tests use the
+        # name that the one before gives.
+        if obj.get_role() == Atspi.Role.PUSH_BUTTON:
+            return "push button"
         return obj.get_role_name()
     except GLib.Error:
         return "gone"

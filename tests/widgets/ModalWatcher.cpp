@@ -1,6 +1,7 @@
 #include "widgets/ModalWatcher.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 #include "widgets/TestApplication.h"
 
@@ -31,8 +32,13 @@ void ModalWatcher::Answer() {
 }
 
 void ModalWatcher::ChooseFile(const QString& path) {
-    AnswerFileDialogs([path](QFileDialog& dialog) {
-        dialog.selectFile(path);
-        static_cast<QDialog&>(dialog).accept();
-    });
+    AnswerFileDialogs([path](QFileDialog& dialog) { Choose(dialog, path); });
+}
+
+void ModalWatcher::Choose(QFileDialog& dialog, const QString& path) {
+    // Not selectFile: from Qt 6.8 on, it leaves the file name box as it is while that has the
+    // focus, as it has when the dialog opens, and Open then takes what the box held.
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    name->setText(path);
+    static_cast<QDialog&>(dialog).accept();
 }

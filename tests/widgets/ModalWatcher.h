@@ -29,6 +29,8 @@ public:
     void AnswerFileDialogs(FileDialogAnswer answer) { fileDialogAnswer_ = std::move(answer); }
     // Answers the next file dialogs by choosing path.
     void ChooseFile(const QString& path);
+    // Chooses path in dialog as a user does: typed into the file name box, then Open.
+    static void Choose(QFileDialog& dialog, const QString& path);
     // Called for each box as it is seen, before it is answered.
     void OnBox(BoxSeen seen) { boxSeen_ = std::move(seen); }
 

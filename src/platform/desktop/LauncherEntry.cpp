@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QVariantMap>
 #include <chrono>
+#include <functional>
 
 #include "platform/list/RunProgress.h"
 
@@ -19,8 +20,7 @@ LauncherEntry::LauncherEntry(const QString& desktopId, const RunProgress& progre
     : QObject(parent),
       appUri_(QStringLiteral("application://%1.desktop").arg(desktopId)),
       progress_(progress),
-      send_(
-          MinInterval, [this] { Send(); }, this) {
+      send_(MinInterval, std::bind_front(&LauncherEntry::Send, this), this) {
     connect(&progress_, &RunProgress::Changed, this, &LauncherEntry::ProgressChanged);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/list/AddressListModel.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "platform/vcl/ImageList.h"
@@ -47,8 +48,8 @@ AddressListModel::AddressListModel(std::shared_ptr<AddressStore> store, const TI
       store_(std::move(store)),
       images_(images),
       relay_(std::make_shared<WakeRelay>()),
-      collections_(
-          Coalescer::Frame, [this] { TellChanges(); }, this, std::move(clock)) {
+      collections_(Coalescer::Frame, std::bind_front(&AddressListModel::TellChanges, this), this,
+                   std::move(clock)) {
     relay_->model = this;
     store_->SetWake([relay = relay_] { relay->Post(); });
 }

@@ -1,5 +1,7 @@
 #include "platform/vcl/OpenDialog.h"
 
+#include "platform/vcl/ActiveWindow.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
@@ -37,7 +39,7 @@ public:
         QTimer::singleShot(0, window_, [window = window_, focus = focus_] {
             if (!window->isActiveWindow()) {
                 if (QGuiApplication::focusWindow() == window->windowHandle()) {
-                    QApplication::setActiveWindow(window);
+                    MakeActiveWindow(*window);
                 } else {
                     window->activateWindow();
                 }

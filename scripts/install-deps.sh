@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config debhelper
   qt6-base-dev libgl-dev libjpeg-dev libjpeg62-turbo-dev libseccomp-dev libxcb1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format shellcheck
   iproute2 procps util-linux libcap2-bin
   xvfb xauth desktop-file-utils appstream binutils
   xdotool libx11-dev

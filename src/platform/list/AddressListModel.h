@@ -52,11 +52,15 @@ public:
     // Tells the view now what the store recorded since the last look.
     void Drain();
 
-private slots:
-    void DrainSoon();
+signals:
+    // The store recorded changes the view has not been told of. Emitted by the worker that
+    // made them, on its thread; the model collects them on its own.
+    void ChangesWaiting();
 
 private:
     struct WakeRelay;
+
+    void DrainSoon();
 
     void TellChanges();
 

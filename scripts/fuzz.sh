@@ -10,7 +10,7 @@ scripts/install-deps.sh
 build_preset fuzz
 
 export UBSAN_OPTIONS=print_stacktrace=1
-build=build-fuzz
+build="build-fuzz"
 
 # fuzz_one TARGET: one target's run; its summary line goes to $build/TARGET.summary. Fails when
 # the target crashed.

@@ -8,8 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config debhelper
   qt6-base-dev libgl-dev libjpeg-dev libjpeg62-turbo-dev libseccomp-dev libxcb1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-format
-  iproute2 procps util-linux libcap2-bin
+  clang libclang-rt-14-dev clang-format shellcheck
+  iproute2 procps util-linux libcap2-bin squashfs-tools
   xvfb xauth desktop-file-utils appstream binutils
   xdotool libx11-dev
   openbox x11-utils x11-xserver-utils weston qt6-wayland adwaita-qt6

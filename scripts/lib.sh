@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What every script starts with, sourced as its first line: source "$(dirname "$0")/lib.sh".
 # Strict mode, the tree's root as the working folder, and the helpers the scripts share.
 set -euo pipefail
@@ -19,7 +20,7 @@ apt_get() {
 # deleted in the working tree is left out.
 copy_worktree() {
   git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
     tar --null -T - -cf - | tar -xmf - -C "$1"
 }
 

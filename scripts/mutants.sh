@@ -66,6 +66,16 @@ fault request-payload default src/core/probe/PingRun.cpp '^(PingRun|Window)\.' \
 fault marks-column default src/platform/list/AddressListModel.cpp '^(ListModelSignals|Window)\.' \
   'emit dataChanged(index(changes.firstMark, 0), index(last, 0),' \
   'emit dataChanged(index(changes.firstMark, 1), index(last, 1),'
+# A part's range checked after its digits: 20 digits wrap modulo 2^64 back into the range.
+fault range-after-digits default src/core/probe/AddressText.cpp '^Texts/AddressTextTest\.' \
+  $'        magnitude = magnitude * form->radix + digit;\n        if (magnitude > limit) {\n            ThrowNotAnInteger(part);\n        }\n    }\n' \
+  $'        magnitude = magnitude * form->radix + digit;\n    }\n    if (magnitude > limit) {\n        ThrowNotAnInteger(part);\n    }\n'
+# A read that fails part way ends the file there: what was read so far is loaded.
+fault failed-read-loaded default src/core/list/ListFile.cpp '^ListFileRefuses\.' \
+  $'        } else if (errno != EINTR) {\n            FailToOpen();' $'        } else if (errno != EINTR) {\n            break;'
+# The checksum folded once: the carry out of the first fold is lost.
+fault one-fold default src/core/echo/IcmpPacket.cpp '^InternetChecksum\.' \
+  'while (sum > 0xffff) {' 'if (sum > 0xffff) {'
 # A GUI operation of the store that no longer asserts its thread.
 fault unchecked-thread asan src/core/list/AddressStore.cpp '^AddressStoreDeathTest\.' \
   $'    gui_.AssertOwner();\n    return rows_->Text(' $'    return rows_->Text('

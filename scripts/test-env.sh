@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The tests' environment, for a test or benchmark program run outside ctest: the environment of
 # the test presets in CMakePresets.json, which ctest --preset gives the tests by itself.
 # Sourced: source scripts/test-env.sh

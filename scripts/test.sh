@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds Zentrel and runs every test: the Release build and its Debian
 # package, the whole suite under AddressSanitizer and UBSan, the threaded tests under
-# ThreadSanitizer. The layers' includes are checked with the formatting.
+# ThreadSanitizer. The shell scripts' lint and the layers' includes are checked with the
+# formatting.
 source "$(dirname "$0")/lib.sh"
 scripts/install-deps.sh
 
@@ -9,6 +10,16 @@ scripts/install-deps.sh
 echo "=== format"
 git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' |
   xargs -0 clang-format --dry-run -Werror
+echo "=== shell"
+# Every shell script: by its name, or by its first line for those without .sh (.ci/run, the
+# package's maintainer scripts). .shellcheckrc says how the sourced ones are followed.
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' file; do
+    [ -f "$file" ] || continue
+    if [[ "$file" == *.sh ]] || head -n 1 "$file" | grep -qE '^#!.*[/ ](ba)?sh$'; then
+      printf '%s\0' "$file"
+    fi
+  done | xargs -0 shellcheck
 echo "=== includes"
 scripts/check-includes.py
 

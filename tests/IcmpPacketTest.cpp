@@ -458,9 +458,19 @@ INSTANTIATE_TEST_SUITE_P(Packets, JudgeQueuedErrorTest, ::testing::ValuesIn(Queu
 // ---- Building requests, checksums, destinations
 
 TEST(InternetChecksum, MatchesRfc1071) {
-    const Bytes rfcExample{0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
-    EXPECT_EQ(InternetChecksum(rfcExample), 0x220d);
-    EXPECT_EQ(InternetChecksum(Bytes{0x01}), 0xfeff) << "an odd last byte is the high byte";
+    const struct {
+        Bytes bytes;
+        std::uint16_t checksum;
+        const char* note;
+    } cases[] = {
+        {{0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7}, 0x220d, "the RFC's example"},
+        {{0x01}, 0xfeff, "an odd last byte is the high byte"},
+        // 0x1ffff folds to 0x10000, whose carry needs a second fold.
+        {{0xff, 0xff, 0xff, 0xff, 0x00, 0x01}, 0xfffe, "a carry out of the first fold"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InternetChecksum(c.bytes), c.checksum) << c.note;
+    }
 }
 
 // The one check of a message's checksum, for the program and for the helper alike.

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -23,6 +27,7 @@
 
 #include "core/Exceptions.h"
 #include "core/list/ListFile.h"
+#include "support/ChildProcess.h"
 #include "support/Requirement.h"
 
 namespace {
@@ -153,6 +158,7 @@ enum ChildResult {
     WrongMessage = 2,
     CannotDropPrivileges = 3,
     ControlFailed = 4,
+    CannotMount = 5,
 };
 
 int InChild(const std::function<ChildResult()>& body) {
@@ -250,6 +256,82 @@ TEST(ListFileRefuses, FilesFromTheSizeLimitOn) {
     TempFolder folder;
     ExpectRefused(SparseFile(folder, 0x7FFFFFFF));
     ExpectRefused(SparseFile(folder, off_t{1} << 31));
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A regular file whose read fails part way with EIO: in a squashfs image, its first block kept
+// as it is and its second, compressed, spoiled. The image is mounted on a loop device in a
+// mount namespace of the child's own, whose end takes the mount and the loop device away. The
+// bytes read before the failure are no list.
+TEST(ListFileRefuses, FileWhoseReadFailsPartWay) {
+    if (::geteuid() != 0) {
+        SkipOrFail("not root, which mounting a squashfs image that fails to read needs");
+        return;
+    }
+    constexpr std::size_t Block = 4096;
+    // Random bytes do not compress, so the first block is stored as it is; rows do.
+    std::string content(Block, '\0');
+    std::mt19937 random(1);
+    for (char& c : content) {
+        c = static_cast<char>(random());
+    }
+    while (content.size() < 2 * Block) {
+        content += "10.0.0.1\r\n";
+    }
+    content.resize(2 * Block);
+    TempFolder folder;
+    std::filesystem::create_directory(folder.Path("files"));
+    folder.Write("files/list.txt", content);
+    const std::string image = folder.Path("list.squashfs");
+    RunTool({"mksquashfs", folder.Path("files"), image, "-b", std::to_string(Block), "-comp",
+             "gzip", "-no-fragments", "-noappend", "-no-progress"},
+            {}, folder.Path("mksquashfs.log"));
+    // The file's blocks follow the superblock's 96 bytes; the second starts with zlib's 0x78,
+    // made 0 so that it fails to inflate.
+    std::string bytes = ReadBytes(image);
+    constexpr std::size_t First = 96;
+    ASSERT_GT(bytes.size(), First + Block);
+    ASSERT_EQ(bytes.compare(First, Block, content, 0, Block), 0) << "no first block as it is";
+    ASSERT_EQ(bytes[First + Block], '\x78') << "no zlib stream after the first block";
+    bytes[First + Block] = '\0';
+    folder.Write("list.squashfs", bytes);
+
+    const std::string mounted = folder.Path("mounted");
+    std::filesystem::create_directory(mounted);
+    const std::string path = mounted + "/list.txt";
+    const int result = InChild([&] {
+        try {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return CannotMount;
+            }
+            RunTool({"mount", "-t", "squashfs", "-o", "loop,ro", image, mounted}, {},
+                    folder.Path("mount.log"));
+        } catch (const std::exception&) {
+            return CannotMount;
+        }
+        // The fixture: the first block reads, the next read fails with EIO.
+        std::string first(Block, '\0');
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool firstRead = ::read(fd, first.data(), Block) == static_cast<ssize_t>(Block);
+        const bool failed = ::read(fd, first.data(), Block) < 0 && errno == EIO;
+        ::close(fd);
+        if (!firstRead || !failed || first != content.substr(0, Block)) {
+            return ControlFailed;
+        }
+        return TryLoad(path);
+    });
+    if (result == CannotMount) {
+        SkipOrFail("cannot mount a squashfs image on a loop device: " +
+                   ReadBytes(folder.Path("mount.log")));
+        return;
+    }
+    EXPECT_NE(result, ControlFailed) << "the file does not read its first block, then fail";
+    EXPECT_EQ(result, Refused) << "1: loaded, 2: wrong message, negative: killed by that signal";
 }
 
 TEST(ListFileRefuses, FileWithoutReadPermission) {

@@ -48,6 +48,7 @@ package_state() {
   state=$(dpkg-query -W -f='${db:Status-Status}' zentrel 2>/dev/null) || true
   [ "$state" = not-installed ] || echo "$state"
 }
+# shellcheck disable=SC2317 # called by the trap, through purge_ours
 ours_installed() {
   [ -n "$(package_state)" ] &&
     [ "$(dpkg-query -W -f='${Maintainer}' zentrel)" = "$package_test_maintainer" ]
@@ -61,6 +62,7 @@ chmod 755 "$work"
 log="$work/log"
 
 # A run that ends early takes away what it installed; a killed one leaves it to the next run.
+# shellcheck disable=SC2317 # called by the trap
 purge_ours() {
   if ours_installed; then
     apt_get purge -y zentrel >>"$log" 2>&1 || echo "FAIL: cannot purge zentrel, see $log" >&2

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The test scripts' rule for what a test needs and cannot make itself (a server, root): the
 # same as tests/support/Requirement.h. Sourced; needs bash.
 

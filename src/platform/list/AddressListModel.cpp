@@ -32,12 +32,7 @@ struct AddressListModel::WakeRelay {
     void Post() {
         std::lock_guard guard(lock);
         if (model != nullptr) {
-            // Invoked by name: the call then carries no data of ours from this thread to the
-            // GUI thread, whose hand-over goes through Qt's locks, which the thread sanitizer
-            // cannot see.
-            [[maybe_unused]] const bool posted =
-                QMetaObject::invokeMethod(model, "DrainSoon", Qt::QueuedConnection);
-            Q_ASSERT(posted);
+            emit model->ChangesWaiting();
         }
     }
 };
@@ -50,6 +45,11 @@ AddressListModel::AddressListModel(std::shared_ptr<AddressStore> store, const TI
       relay_(std::make_shared<WakeRelay>()),
       collections_(Coalescer::Frame, std::bind_front(&AddressListModel::TellChanges, this), this,
                    std::move(clock)) {
+    // Queued, and made here: only the signal crosses from the worker's thread, while the
+    // connection's slot object is made and called on the GUI thread. So no data of ours goes
+    // from thread to thread through Qt's locks, which the thread sanitizer cannot see.
+    connect(this, &AddressListModel::ChangesWaiting, this, &AddressListModel::DrainSoon,
+            Qt::QueuedConnection);
     relay_->model = this;
     store_->SetWake([relay = relay_] { relay->Post(); });
 }

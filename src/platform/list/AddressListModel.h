@@ -18,12 +18,12 @@ class TImageList;
 // The one owner of the list on the GUI thread: every change to the rows goes through it, and
 // it alone tells the view, with the model's own signals, each change once: rowsInserted for
 // rows appended, dataChanged for marks (Reset included: every row), a model reset for Clear.
-// Marks that workers set reach it through the store's wake-up as one queued call, and are
+// Marks that workers set reach it through the store's wake-up as one queued signal, and are
 // collected by a Coalescer of a frame: at once when nothing was collected within the last
 // frame, else at that frame's end. While nothing changes, no timer runs.
 //
 // Threading contract: lives on the GUI thread, and every operation runs there (the store
-// asserts so in debug builds).
+// asserts so in debug builds); only ChangesWaiting is emitted by workers.
 class AddressListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -52,11 +52,15 @@ public:
     // Tells the view now what the store recorded since the last look.
     void Drain();
 
-private slots:
-    void DrainSoon();
+signals:
+    // The store recorded changes the view has not been told of. Emitted by the worker that
+    // made them, on its thread; the model collects them on its own.
+    void ChangesWaiting();
 
 private:
     struct WakeRelay;
+
+    void DrainSoon();
 
     void TellChanges();
 

@@ -80,6 +80,10 @@ TApplication::TApplication()
     setApplicationName(QStringLiteral(ZENTREL_APP_ID));
     setQuitOnLastWindowClosed(false);
     connect(this, &QGuiApplication::lastWindowClosed, this, &TApplication::Terminate);
+    // Queued, and made here: only the signal crosses from a worker's thread, so no data of ours
+    // crosses threads outside reportsLock_.
+    connect(this, &TApplication::ThreadFailuresWaiting, this, &TApplication::ShowThreadFailures,
+            Qt::QueuedConnection);
     std::lock_guard guard(reportSinkLock);
     reportSink = this;
     TThread::SetFailureReport(&TApplication::ReportThreadFailure);
@@ -135,10 +139,7 @@ void TApplication::ReportThreadFailure(const Exception& failure) {
     app->reports_.push_back(text);
     if (!app->reportsPosted_) {
         app->reportsPosted_ = true;
-        // By name, so that no data of ours crosses threads outside reportsLock_.
-        [[maybe_unused]] const bool posted =
-            QMetaObject::invokeMethod(app, "ShowThreadFailures", Qt::QueuedConnection);
-        Q_ASSERT(posted);
+        emit app->ThreadFailuresWaiting();
     }
 }
 

@@ -66,10 +66,13 @@ public:
     // at a time: "Application Error", "Exception <class> in module <program> at <address>."
     static void ReportThreadFailure(const Exception& failure);
 
-private slots:
-    void ShowThreadFailures();
+signals:
+    // Reports wait to be shown. Emitted by ReportThreadFailure, on the failing thread.
+    void ThreadFailuresWaiting();
 
 private:
+    void ShowThreadFailures();
+
     QString title_;
     QString moduleName_;
     std::unique_ptr<QWidget> mainForm_;

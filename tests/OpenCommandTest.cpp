@@ -108,14 +108,10 @@ TEST_F(OpenCommand, FailuresShowTheFileErrorBoxAndKeepTheRowsThere) {
         ModalWatcher::FileDialogAnswer answer;
     } cases[] = {
         {"a FIFO, which must not block the open",
-         [&](QFileDialog& dialog) {
-             dialog.selectFile(fifo);
-             static_cast<QDialog&>(dialog).accept();
-         }},
+         [&](QFileDialog& dialog) { EXPECT_TRUE(ModalWatcher::Choose(dialog, fifo)); }},
         {"a file gone between the choice and the reading",
          [&](QFileDialog& dialog) {
-             dialog.selectFile(vanishing);
-             static_cast<QDialog&>(dialog).accept();
+             EXPECT_TRUE(ModalWatcher::Choose(dialog, vanishing));
              QFile::remove(vanishing);
          }},
     };

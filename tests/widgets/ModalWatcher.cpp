@@ -158,8 +158,7 @@ void ModalWatcher::ChooseFile(const QString& path) {
 
 bool ModalWatcher::Choose(QFileDialog& dialog, const QString& path) {
     Part<QLineEdit>(dialog, "fileNameEdit").setText(path);
-    QPushButton* open =
-        Part<QDialogButtonBox>(dialog, "buttonBox").button(QDialogButtonBox::Open);
+    QPushButton* open = Part<QDialogButtonBox>(dialog, "buttonBox").button(QDialogButtonBox::Open);
     if (open == nullptr) {
         throw std::logic_error("the file dialog has no Open button");
     }

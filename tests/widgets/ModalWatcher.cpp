@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWindow>
 #include <stdexcept>
 
 #include "widgets/TestApplication.h"
@@ -43,10 +44,12 @@ Child& Part(const QFileDialog& dialog, const char* name) {
     return *child;
 }
 
-// As a user finds it: shown, active, the cursor in the name field.
+// As a user finds it: on the screen, the cursor in the name field. Not "active": a Wayland
+// compositor need not give a new window the keyboard.
 bool Ready(const QFileDialog& dialog) {
-    return dialog.isVisible() && dialog.isActiveWindow() &&
-           Part<QLineEdit>(dialog, "fileNameEdit").hasFocus();
+    return dialog.isVisible() && dialog.windowHandle() != nullptr &&
+           dialog.windowHandle()->isExposed() &&
+           dialog.focusWidget() == &Part<QLineEdit>(dialog, "fileNameEdit");
 }
 
 }  // namespace

@@ -368,7 +368,10 @@ void BuildRoutedNetwork(NetLab& lab) {
     lab.Ip({"route", "add", "198.51.100.0/24", "via", "192.0.2.2"});
     lab.Ip(far, {"route", "add", "192.0.2.0/24", "via", "198.51.100.1"});
     lab.Sysctl(router, "net.ipv4.ip_forward", "1");
-    lab.Sysctl(router, "net.ipv4.icmp_ratelimit", "0");
+    // No ICMP type rate limited: the router's errors then skip both its own limit and the
+    // budget for ICMP errors (icmp_msgs_per_sec, icmp_msgs_burst), which older kernels share
+    // between every namespace of the host.
+    lab.Sysctl(router, "net.ipv4.icmp_ratemask", "0");
     // One neighbour solicitation with 100 ms for its answer, so that "host unreachable"
     // comes long before the request's deadline.
     const std::string neighbour = "net.ipv4.neigh." + far.viaDevice + ".";

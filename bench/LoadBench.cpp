@@ -27,6 +27,7 @@
 
 #include "BenchSupport.h"
 #include "Unit1.h"
+#include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
 #include "widgets/WindowFixture.h"
 
@@ -96,12 +97,18 @@ private:
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             if (path_.isEmpty()) {
                 dialog->reject();
-            } else {
-                dialog->selectFile(path_);
+            } else if (!answering_) {
                 // Once the dialog is gone: then the command reads and lists the file.
                 QObject::connect(dialog, &QDialog::finished,
                                  [this] { chosen_ = std::chrono::steady_clock::now(); });
-                static_cast<QDialog*>(dialog)->accept();
+                // Posted: a box that the dialog opened would otherwise wait for this timer.
+                answering_ = true;
+                QTimer::singleShot(0, dialog, [this, dialog] {
+                    if (!ModalWatcher::Choose(*dialog, path_)) {
+                        std::fprintf(stderr, "the file dialog refused %s\n", qPrintable(path_));
+                        std::exit(2);
+                    }
+                });
             }
         }
     }
@@ -113,6 +120,7 @@ public:
 private:
     QString path_;
     QTimer timer_;
+    bool answering_ = false;
     std::chrono::steady_clock::time_point chosen_;
 };
 

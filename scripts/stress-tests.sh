@@ -25,9 +25,9 @@ declare -A failures=() passes=()
 stress_run() {
   local preset=$1 log=$logs/$1-$repeat.log status name failed=0
   shift
-  # Under the load a test takes several times its usual time; the bound for the tests that
-  # set none is far above that, and still ends a hang.
-  ctest --preset "$preset" -j "$jobs" --timeout 300 "$@" >"$log" 2>&1 || true
+  # Under the load a test takes several times its usual time; each test's own bound
+  # (tests/CMakeLists.txt) is far above that, and still ends a hang.
+  ctest --preset "$preset" -j "$jobs" "$@" >"$log" 2>&1 || true
   # A run that ended before its summary (a build gone, ctest killed) counts as a failure too.
   while IFS=$'\t' read -r status name; do
     case $status in

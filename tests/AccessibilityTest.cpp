@@ -28,6 +28,7 @@
 #include "screen_reader/AtspiClient.h"
 #include "support/FakeEcho.h"
 #include "support/NetLab.h"
+#include "support/TimeBound.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
 #include "widgets/WindowFixture.h"
@@ -532,6 +533,7 @@ TEST_F(LongRun, ProgressIsToldAtEachNewPercentAndReachesFullAtTheEnd) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    WatchTimeBounds(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new ScreenReaderDesktop);
     return RUN_ALL_TESTS();
 }

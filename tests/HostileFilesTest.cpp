@@ -104,16 +104,12 @@ protected:
 
     // Chooses path in the dialog; a dialog that stays open after that is cancelled.
     void Open(const QString& path) {
-        bool chosen = false;
         dialogStayedOpen_ = false;
         Watcher().AnswerFileDialogs([&](QFileDialog& dialog) {
-            if (chosen) {
+            if (!ModalWatcher::Choose(dialog, path)) {
                 dialogStayedOpen_ = true;
                 dialog.reject();
-                return;
             }
-            chosen = true;
-            ModalWatcher::Choose(dialog, path);
         });
         Form().ui.OpenFile1->trigger();
     }
@@ -208,7 +204,7 @@ TEST_F(HostileFiles, FileWithoutReadPermission) {
 TEST_F(HostileFiles, PathThatVanishedAfterTheChoice) {
     const QString path = Write(folder_, "vanishing", "127.0.0.1\r\n");
     Watcher().AnswerFileDialogs([&](QFileDialog& dialog) {
-        ModalWatcher::Choose(dialog, path);
+        EXPECT_TRUE(ModalWatcher::Choose(dialog, path));
         QFile::remove(path);
     });
     Form().ui.OpenFile1->trigger();

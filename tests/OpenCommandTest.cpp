@@ -108,10 +108,10 @@ TEST_F(OpenCommand, FailuresShowTheFileErrorBoxAndKeepTheRowsThere) {
         ModalWatcher::FileDialogAnswer answer;
     } cases[] = {
         {"a FIFO, which must not block the open",
-         [&](QFileDialog& dialog) { ModalWatcher::Choose(dialog, fifo); }},
+         [&](QFileDialog& dialog) { EXPECT_TRUE(ModalWatcher::Choose(dialog, fifo)); }},
         {"a file gone between the choice and the reading",
          [&](QFileDialog& dialog) {
-             ModalWatcher::Choose(dialog, vanishing);
+             EXPECT_TRUE(ModalWatcher::Choose(dialog, vanishing));
              QFile::remove(vanishing);
          }},
     };

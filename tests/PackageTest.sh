@@ -60,6 +60,13 @@ mkdir -p "$work"
 # apt fetches local packages as its own user, who must be able to read this folder.
 chmod 755 "$work"
 log="$work/log"
+# dpkg-buildpackage, lintian and the installed program keep settings and caches in a home:
+# one of this test's own, never the user's.
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # A run that ends early takes away what it installed; a killed one leaves it to the next run.
 # shellcheck disable=SC2317 # called by the trap

@@ -187,6 +187,7 @@ TEST_F(WindowLayout, MenuItemsAreChosenByMarkedKeyOrFirstLetter) {
         {Qt::Key_E, Form().ui.Exit1},     {Qt::Key_X, Form().ui.Exit1},
         {Qt::Key_O, Form().ui.OpenFile1},
     };
+    Watcher().AnswerFileDialogs([](QFileDialog& dialog) { dialog.reject(); });  // Open's
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen->text().toStdString() + " by " +
                      QKeySequence(c.key).toString().toStdString());

@@ -179,6 +179,8 @@ TEST_F(Window, StopDuringTheLastRowKeepsTheMarkOfTheRequestUnderWay) {
     echo_->Release(1);
     echo_->WaitForSent(2);
     Click(Form().ui.BitBtn2);
+    ASSERT_EQ(Watcher().Boxes().size(), 1u);
+    ExpectBox(Watcher().Boxes()[0], haltedBox);
     echo_->ReleaseAll();
     ASSERT_TRUE(RunsEnd());
     EXPECT_EQ(echo_->Sent().size(), 2u);

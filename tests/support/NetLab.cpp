@@ -16,10 +16,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -73,6 +77,38 @@ void Run(const std::vector<std::string>& argv) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error(line + " failed");
     }
+}
+
+// A test ended at its time bound, or killed, leaves its hosts' namespaces behind; the next
+// lab removes those of processes that are gone. A process of another run goes on, and keeps
+// its own.
+void RemoveHostsOfEndedProcesses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::filesystem::path folder = "/run/netns";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename();
+            if (name.rfind("zentrel-", 0) != 0) {
+                continue;
+            }
+            pid_t owner = 0;
+            const char* digits = name.c_str() + 8;
+            const auto [rest, bad] = std::from_chars(digits, name.c_str() + name.size(), owner);
+            if (bad != std::errc() || *rest != '-' || owner <= 0 || kill(owner, 0) == 0 ||
+                errno != ESRCH) {
+                continue;
+            }
+            try {
+                Run({"ip", "netns", "del", name});
+            } catch (const std::exception&) {
+                // Another test process, started at the same moment, may have removed it.
+                if (std::filesystem::exists(entry.path())) {
+                    throw;
+                }
+            }
+        }
+    });
 }
 
 // The address part of "a.b.c.d/n" must lie in a documentation range.
@@ -260,6 +296,7 @@ NetLab::Host NetLab::AddHost(std::string_view hostAddress, std::string_view viaA
                              const Host* via) {
     CheckTestAddress(hostAddress);
     CheckTestAddress(viaAddress);
+    RemoveHostsOfEndedProcesses();
     const std::string serial = std::to_string(++hostCount_);
     Host host{"zentrel-" + ProcessToken() + "-" + std::to_string(number_) + "-" + serial,
               "zh" + serial, "zv" + serial};
@@ -336,7 +373,10 @@ void BuildRoutedNetwork(NetLab& lab) {
     lab.Ip({"route", "add", "198.51.100.0/24", "via", "192.0.2.2"});
     lab.Ip(far, {"route", "add", "192.0.2.0/24", "via", "198.51.100.1"});
     lab.Sysctl(router, "net.ipv4.ip_forward", "1");
-    lab.Sysctl(router, "net.ipv4.icmp_ratelimit", "0");
+    // No ICMP type rate limited: the router's errors then skip both its own limit and the
+    // budget for ICMP errors (icmp_msgs_per_sec, icmp_msgs_burst), which older kernels share
+    // between every namespace of the host.
+    lab.Sysctl(router, "net.ipv4.icmp_ratemask", "0");
     // One neighbour solicitation with 100 ms for its answer, so that "host unreachable"
     // comes long before the request's deadline.
     const std::string neighbour = "net.ipv4.neigh." + far.viaDevice + ".";

@@ -11,7 +11,7 @@
 WindowFixture::WindowFixture(Options options) : options_(std::move(options)) {
     EnsureApplication();
     if (options_.answerBoxes) {
-        watcher_.emplace();
+        watcher_.emplace([this](const std::string& fault) { Fault(fault); });
     }
     // Emptied below, PingThread would no longer stop them.
     if (TThread::Running() != 0) {
@@ -81,6 +81,9 @@ void WindowFixture::Close() {
         return;
     }
     closed_ = true;
+    if (watcher_) {
+        watcher_->ExpectAllBoxesSeen();
+    }
     // Every run reads the stop flag of the worker PingThread holds, the newest.
     PingThread.RequestStop();
     if (const auto fake = std::dynamic_pointer_cast<FakeEcho>(options_.echo)) {
@@ -102,7 +105,10 @@ void WindowFixture::Close() {
     }
     Form1 = nullptr;
     windows_.clear();
-    watcher_.reset();
+    if (watcher_) {
+        watcher_->Boxes();  // the reports of the runs stopped here: the fixture's own
+        watcher_.reset();
+    }
 }
 
 void WindowFixture::Fault(const std::string& fault) const {

@@ -347,12 +347,14 @@ TEST_P(IcmpTest, SideBySideHandlesTakeOnlyTheirOwnReplies) {
 TEST_P(IcmpTest, ManyRunsSideBySideTickEveryLoopbackRow) {
     const NetLab::Host silent = AddPeer();
     Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
-    for (const int Runs : Helper() ? std::vector{100, 300, 1000} : std::vector{100}) {
+    // Through the helper, the runs queue behind its slots, which a silent row holds for its
+    // whole wait: 1,300 of them take some 30 s.
+    for (const int Runs : Helper() ? std::vector{300, 1000} : std::vector{100}) {
         SCOPED_TRACE(std::to_string(Runs) + " runs");
         std::vector<std::unique_ptr<AddressStore>> lists;
         for (int run = 0; run < Runs; ++run) {
             lists.push_back(std::make_unique<AddressStore>());
-            for (const char* row : {"192.0.2.2", "192.0.2.2", "127.0.0.1", "127.0.0.1"}) {
+            for (const char* row : {"192.0.2.2", "127.0.0.1", "127.0.0.1"}) {
                 lists.back()->AppendRow(row, MarkNotProbed);
             }
         }
@@ -386,9 +388,8 @@ TEST_P(IcmpTest, ManyRunsSideBySideTickEveryLoopbackRow) {
             SCOPED_TRACE("run " + std::to_string(run));
             EXPECT_EQ(failures[run], "");
             EXPECT_EQ(lists[run]->RowMark(0), MarkNoReply);
-            EXPECT_EQ(lists[run]->RowMark(1), MarkNoReply);
+            crosses += lists[run]->RowMark(1) != MarkReplied;
             crosses += lists[run]->RowMark(2) != MarkReplied;
-            crosses += lists[run]->RowMark(3) != MarkReplied;
         }
         EXPECT_EQ(crosses, 0) << "loopback rows without a tick";
     }

@@ -13,7 +13,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +39,7 @@
 #include "core/echo/EchoHelperProtocol.h"
 #include "core/echo/IcmpPacket.h"
 #include "support/ChildProcess.h"
+#include "support/HelperPlaces.h"
 #include "support/NetLab.h"
 
 namespace {
@@ -1104,12 +1104,12 @@ public:
 
     // Holds places, and fills the queues of those in fill, which others hold.
     explicit Squatter(const std::vector<Place>& places, const std::vector<int>& fill = {}) {
-        std::vector<sockaddr_un> held, filled;
+        std::vector<HelperPlace> held, filled;
         for (const Place& place : places) {
-            held.push_back(NameOf(place.number));
+            held.push_back(HelperPlaceName(Nobody, place.number));
         }
         for (const int number : fill) {
-            filled.push_back(NameOf(number));
+            filled.push_back(HelperPlaceName(Nobody, number));
         }
         std::array<int, 2> ready;
         if (pipe2(ready.data(), O_CLOEXEC) != 0) {
@@ -1163,31 +1163,20 @@ public:
     }
 
 private:
-    // The name of nobody's place number, as the helper spells it.
-    static sockaddr_un NameOf(int number) {
-        sockaddr_un name{};
-        name.sun_family = AF_UNIX;
-        std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "zentrel-echo-helper/%u/%d",
-                      static_cast<unsigned>(Nobody), number);
-        return name;
-    }
-    static socklen_t SizeOf(const sockaddr_un& name) {
-        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
-                                      std::strlen(name.sun_path + 1));
-    }
     // Connects until the holder's queue is full; the connections stay with us.
-    static bool FillQueue(const sockaddr_un& name) {
+    static bool FillQueue(const HelperPlace& name) {
         for (int tries = 0; tries < 1000; ++tries) {
             const int asking = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            if (connect(asking, reinterpret_cast<const sockaddr*>(&name), SizeOf(name)) != 0) {
+            if (connect(asking, reinterpret_cast<const sockaddr*>(&name.address), name.size) != 0) {
                 return errno == EAGAIN;
             }
         }
         return false;
     }
-    static bool HoldName(const sockaddr_un& name, Hold hold) {
+    static bool HoldName(const HelperPlace& name, Hold hold) {
         const int held = socket(AF_UNIX, hold == Hold::Datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
-        if (held < 0 || bind(held, reinterpret_cast<const sockaddr*>(&name), SizeOf(name)) != 0) {
+        if (held < 0 ||
+            bind(held, reinterpret_cast<const sockaddr*>(&name.address), name.size) != 0) {
             return false;
         }
         if (hold == Hold::Bound || hold == Hold::Datagram) {

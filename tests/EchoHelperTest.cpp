@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,7 +21,9 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +39,7 @@
 #include "core/echo/EchoHelperProtocol.h"
 #include "core/echo/IcmpPacket.h"
 #include "support/ChildProcess.h"
+#include "support/HelperPlaces.h"
 #include "support/NetLab.h"
 
 namespace {
@@ -1032,7 +1036,18 @@ TEST_F(EchoHelper, ALogLineToAClosedPipeHarmsNothing) {
     EXPECT_EQ(PassedOf(*reply).sequence, 1);
 }
 
-// One user starts 40 helpers at once: 16 serve, and the others say why and end with an error.
+// How a helper that may not serve greets and ends.
+void ExpectRefused(Helper& helper) {
+    EXPECT_EQ(helper.Hello(), EUSERS);
+    const auto status = helper.WaitForEnd();
+    ASSERT_TRUE(status) << "a refused helper runs on";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+    EXPECT_EQ(helper.Log(), "zentrel-echo-helper: refused: 16 helpers of this user run\n");
+}
+
+// One user starts 40 helpers at once: at most 16 serve, and the others say why and end with
+// an error. Helpers that start side by side may refuse more than they must, never less: once
+// the race is over, as many more serve as make 16, and no more.
 TEST_F(EchoHelper, NoMoreThanSixteenOfOneUserServeAtOnce) {
     constexpr int Starts = 40;
     std::vector<std::unique_ptr<Helper>> helpers(Starts);
@@ -1052,29 +1067,172 @@ TEST_F(EchoHelper, NoMoreThanSixteenOfOneUserServeAtOnce) {
         }
     }
     EXPECT_EQ(failures, std::vector<std::string>(Starts));
-    int served = 0;
-    for (const auto& helper : helpers) {
-        if (!helper || helper->Hello() == 0) {
-            served += helper != nullptr;
-            continue;
-        }
-        EXPECT_EQ(helper->Hello(), EUSERS);
-        const auto status = helper->WaitForEnd();
-        ASSERT_TRUE(status) << "a refused helper runs on";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
-        EXPECT_EQ(helper->Log(), "zentrel-echo-helper: refused: 16 helpers of this user run\n");
-    }
-    EXPECT_EQ(served, 16);
-    // A place comes free with the helper that held it.
+    std::vector<std::unique_ptr<Helper>> serving;
     for (auto& helper : helpers) {
         if (helper && helper->Hello() == 0) {
-            helper.reset();
-            break;
+            serving.push_back(std::move(helper));
+        } else if (helper) {
+            ExpectRefused(*helper);
         }
     }
+    std::printf("%zu of %d helpers started at once serve\n", serving.size(), Starts);
+    ASSERT_LE(serving.size(), 16u);
+    while (serving.size() < 16) {
+        serving.push_back(std::make_unique<Helper>());
+    }
+    Helper seventeenth(-1, Helper::Greeting::Either);
+    ExpectRefused(seventeenth);
+    // A place comes free with the helper that held it.
+    serving.pop_back();
     Helper another;
     another.Request("127.0.0.1", 0x1616, 1);
     EXPECT_TRUE(another.Next());
+}
+
+// Another user, who holds abstract names of nobody's helpers from a process of its own
+// until the squatter ends.
+class Squatter {
+public:
+    static constexpr uid_t Intruder = 4242;
+    // What it holds a name with: a listening socket, one that never listens, a datagram
+    // socket, or a listening one whose queue it has filled itself.
+    enum class Hold { Listening, Bound, Datagram, QueueFull };
+    struct Place {
+        int number;
+        Hold hold;
+    };
+
+    // Holds places, and fills the queues of those in fill, which others hold.
+    explicit Squatter(const std::vector<Place>& places, const std::vector<int>& fill = {}) {
+        std::vector<HelperPlace> held, filled;
+        for (const Place& place : places) {
+            held.push_back(HelperPlaceName(Nobody, place.number));
+        }
+        for (const int number : fill) {
+            filled.push_back(HelperPlaceName(Nobody, number));
+        }
+        std::array<int, 2> ready;
+        if (pipe2(ready.data(), O_CLOEXEC) != 0) {
+            ThrowErrno("pipe2");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            // Until the test kills it, or dies itself.
+            bool done = prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 &&
+                        setresgid(Intruder, Intruder, Intruder) == 0 &&
+                        setresuid(Intruder, Intruder, Intruder) == 0;
+            for (std::size_t i = 0; done && i < places.size(); ++i) {
+                done = HoldName(held[i], places[i].hold);
+            }
+            for (std::size_t i = 0; done && i < filled.size(); ++i) {
+                done = FillQueue(filled[i]);
+            }
+            const char result = done ? 1 : 0;
+            if (write(ready[1], &result, 1) == 1 && done) {
+                pause();
+            }
+            _exit(1);
+        }
+        close(ready[1]);
+        if (pid_ < 0) {
+            ThrowErrno("fork");
+        }
+        pollfd told{ready[0], POLLIN, 0};
+        char result = 0;
+        const bool heard = poll(&told, 1, HangBoundMs) == 1 && read(ready[0], &result, 1) == 1;
+        close(ready[0]);
+        if (!heard || result != 1) {
+            throw std::runtime_error("the squatter could not hold its places");
+        }
+    }
+    // Its places come free with it.
+    ~Squatter() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Squatter(const Squatter&) = delete;
+    Squatter& operator=(const Squatter&) = delete;
+
+    static std::vector<Place> Range(int first, int count, Hold hold) {
+        std::vector<Place> places;
+        for (int number = first; number < first + count; ++number) {
+            places.push_back({number, hold});
+        }
+        return places;
+    }
+
+private:
+    // Connects until the holder's queue is full; the connections stay with us.
+    static bool FillQueue(const HelperPlace& name) {
+        for (int tries = 0; tries < 1000; ++tries) {
+            const int asking = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (connect(asking, reinterpret_cast<const sockaddr*>(&name.address), name.size) != 0) {
+                return errno == EAGAIN;
+            }
+        }
+        return false;
+    }
+    static bool HoldName(const HelperPlace& name, Hold hold) {
+        const int held = socket(AF_UNIX, hold == Hold::Datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
+        if (held < 0 ||
+            bind(held, reinterpret_cast<const sockaddr*>(&name.address), name.size) != 0) {
+            return false;
+        }
+        if (hold == Hold::Bound || hold == Hold::Datagram) {
+            return true;
+        }
+        return listen(held, 0) == 0 && (hold != Hold::QueueFull || FillQueue(name));
+    }
+
+    pid_t pid_ = -1;
+};
+
+// Another user holds the first 16 of nobody's names, all in one of the ways it can: only
+// nobody's own helpers count, and nobody's helper serves.
+class SquattedNames : public NetLabTest, public ::testing::WithParamInterface<Squatter::Hold> {};
+
+TEST_P(SquattedNames, DoNotCount) {
+    const Squatter squatter(Squatter::Range(0, 16, GetParam()));
+    Helper helper;
+    helper.Request("127.0.0.1", 0x4242, 1);
+    EXPECT_TRUE(helper.Next());
+}
+
+std::string HoldName(const ::testing::TestParamInfo<Squatter::Hold>& info) {
+    static constexpr const char* Names[] = {"Listening", "Bound", "Datagram", "QueueFull"};
+    return Names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SquattedNames,
+                         ::testing::Values(Squatter::Hold::Listening, Squatter::Hold::Bound,
+                                           Squatter::Hold::Datagram, Squatter::Hold::QueueFull),
+                         HoldName);
+
+// Another user holds nobody's first names while 16 helpers of nobody take the next ones,
+// fills their queues so that no connection can ask them, and lets its names go: the next
+// helper of nobody takes the first name, and still sees the 16 above it.
+TEST_F(EchoHelper, AnotherUserCannotMakeOneUserExceedSixteen) {
+    std::optional<Squatter> below(Squatter::Range(0, 16, Squatter::Hold::Listening));
+    std::vector<std::unique_ptr<Helper>> serving;
+    for (int i = 0; i < 16; ++i) {
+        serving.push_back(std::make_unique<Helper>());
+    }
+    std::vector<int> theirs;
+    for (int number = 16; number < 32; ++number) {
+        theirs.push_back(number);
+    }
+    const Squatter filling({}, theirs);
+    below.reset();
+    Helper seventeenth(-1, Helper::Greeting::Either);
+    ExpectRefused(seventeenth);
+}
+
+// What another user can still do: hold every one of nobody's names.
+TEST_F(EchoHelper, AnotherUserHoldingEveryNameKeepsOneUsersHelpersOut) {
+    const Squatter squatter(Squatter::Range(0, 256, Squatter::Hold::Bound));
+    Helper helper(-1, Helper::Greeting::Either);
+    ExpectRefused(helper);
 }
 
 TEST_F(EchoHelper, EndsWhenItsParentClosesItsEnd) {

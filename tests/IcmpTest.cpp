@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,7 +11,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/echo/EchoHelperLink.h"
 #include "core/echo/EchoService.h"
 #include "core/echo/Icmp.h"
 #include "core/list/AddressStore.h"
@@ -84,6 +89,8 @@ Outcome Echo(IcmpHandle handle, const char* destination, std::uint32_t timeoutMs
     std::memcpy(&outcome.reply, buffer.data(), sizeof outcome.reply);
     return outcome;
 }
+
+using EchoHelperLinkTest = NetLabTest;
 
 // Each test in three modes: ping sockets allowed in the lab's namespace, or left forbidden so
 // that the handle falls back to a raw socket (we are root), or to the echo helper when the
@@ -400,6 +407,48 @@ INSTANTIATE_TEST_SUITE_P(Sockets, IcmpTest,
                          [](const ::testing::TestParamInfo<SocketMode>& info) {
                              return ModeName(info.param);
                          });
+
+// The running helper: the child of this process that is it.
+pid_t HelperChild() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;) {
+            std::error_code failed;
+            const auto program =
+                std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", failed);
+            if (!failed && program == EchoHelperLink::HelperPath()) {
+                return child;
+            }
+        }
+    }
+    return -1;
+}
+
+// A helper stopped by hand holds up the program's end only until the link's deadline: it is
+// then killed and reaped.
+TEST_F(EchoHelperLinkTest, AStoppedHelperHoldsUpNoClose) {
+    auto link = EchoHelperLink::Shared();
+    ASSERT_TRUE(link) << std::strerror(errno);
+    const pid_t helper = HelperChild();
+    ASSERT_GT(helper, 0) << "no helper among our children";
+    ASSERT_EQ(kill(helper, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(helper, &status, WUNTRACED), helper);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "wait status " << status;
+    std::promise<void> closed;
+    std::jthread closing([&] {
+        link.reset();
+        closed.set_value();
+    });
+    const bool inTime = closed.get_future().wait_for(HangBound) == std::future_status::ready;
+    if (!inTime) {
+        // So that the test ends and tells rather than hangs.
+        kill(helper, SIGKILL);
+    }
+    ASSERT_TRUE(inTime) << "the link's close waited for the stopped helper";
+    EXPECT_EQ(waitpid(helper, nullptr, WNOHANG), -1) << "the helper is left unreaped";
+    EXPECT_EQ(errno, ECHILD);
+}
 
 // Which socket a handle gets, by what the namespace and the thread's capabilities allow.
 struct ChoiceCase {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <QRegularExpression>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "support/HelperPlaces.h"
 #include "support/NetLab.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
@@ -75,17 +79,23 @@ const Row Failing{"203.0.113.5", MarkNoReply, 0ms, 1200ms};
 const Row Answered{Live, MarkReplied, 0ms, 1200ms};
 const Row TimedOut{Silent, MarkNoReply, 1500ms, 4000ms};
 
+// What the run may use: ping sockets, raw sockets (we are root), or the echo helper, which
+// has no capability (Neither) or may not start because 16 helpers of its user run.
+enum class Sockets { Ping, Raw, Neither, HelperFull };
+
 struct Fault {
     const char* name;
     void (*build)(NetLab& lab);
     // One window for each list, their runs started side by side.
     std::vector<std::vector<Row>> windows;
     std::uint64_t replies;  // echo replies that reach us meanwhile
-    // Ping sockets forbidden and no CAP_NET_RAW: the failure box, no row marked.
+    // No way to send echo requests, on the sockets of unavailableOn alone: the failure box with
+    // the usual text, whatever kept the helper from serving, and no row marked.
     bool unavailable = false;
     // Runs of every window one after the other, each started at once after the one before
     // with its marks reset.
     int runs = 1;
+    Sockets unavailableOn = Sockets::Neither;
 };
 
 const Fault Faults[] = {
@@ -125,9 +135,14 @@ const Fault Faults[] = {
      false,
      2},
     {"NoWayToSendEchoRequests", AddLive, {{{Live, MarkNotProbed, 0ms, 1200ms}}}, 0, true},
+    {"SixteenHelpersOfTheUserRun",
+     AddLive,
+     {{{Live, MarkNotProbed, 0ms, 1200ms}}},
+     0,
+     true,
+     1,
+     Sockets::HelperFull},
 };
-
-enum class Sockets { Ping, Raw, Neither };
 
 struct Case {
     const Fault* fault;
@@ -138,7 +153,7 @@ std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const Fault& fault : Faults) {
         if (fault.unavailable) {
-            cases.push_back({&fault, Sockets::Neither});
+            cases.push_back({&fault, fault.unavailableOn});
         } else {
             cases.push_back({&fault, Sockets::Ping});
             cases.push_back({&fault, Sockets::Raw});
@@ -148,7 +163,7 @@ std::vector<Case> Cases() {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-    static constexpr const char* socketNames[] = {"_PingSocket", "_RawSocket", ""};
+    static constexpr const char* socketNames[] = {"_PingSocket", "_RawSocket", "", ""};
     return std::string(info.param.fault->name) + socketNames[static_cast<int>(info.param.sockets)];
 }
 
@@ -174,12 +189,31 @@ protected:
             Lab().AllowPingSockets(true);
         }
         GetParam().fault->build(Lab());
+        if (GetParam().sockets == Sockets::HelperFull) {
+            HoldHelperPlaces();
+        }
     }
 
     void TearDown() override {
         // The runs end before the lab their sockets are in.
         windows_.reset();
+        for (const int place : places_) {
+            close(place);
+        }
         NetLabTest::TearDown();
+    }
+
+    // The 16 places of our user's helpers in the lab's namespace, held as a helper holds one.
+    void HoldHelperPlaces() {
+        for (int number = 0; number < 16; ++number) {
+            const HelperPlace place = HelperPlaceName(getuid(), number);
+            places_.push_back(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            ASSERT_EQ(
+                bind(places_.back(), reinterpret_cast<const sockaddr*>(&place.address), place.size),
+                0)
+                << std::strerror(errno);
+            ASSERT_EQ(listen(places_.back(), 16), 0) << std::strerror(errno);
+        }
     }
 
     TForm1& NewWindow(const std::vector<Row>& rows) {
@@ -191,6 +225,7 @@ protected:
     }
 
     std::optional<WindowFixture> windows_;
+    std::vector<int> places_;
 };
 
 }  // namespace
@@ -236,6 +271,8 @@ TEST_P(NetworkFaults, EachRowGetsItsMarkInTime) {
             std::optional<NetRawDropped> noNetRaw;
             if (GetParam().sockets == Sockets::Neither) {
                 noNetRaw.emplace();
+            } else if (GetParam().sockets == Sockets::HelperFull) {
+                noNetRaw.emplace(NetRawDropped::Helper::Privileged);
             }
             start = Clock::now();
             for (const auto& window : windows) {

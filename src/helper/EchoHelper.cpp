@@ -15,7 +15,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +37,7 @@
 #include "core/echo/IcmpPacket.h"
 #include "core/echo/PollTimeout.h"
 #include "helper/HelperSandbox.h"
+#include "helper/UserPlace.h"
 
 namespace {
 
@@ -122,40 +122,6 @@ int OpenRawSocket(int& raw) {
     // Echo replies and the errors that end a wait, and of those nothing until the parent has
     // a request outstanding; the kernel keeps the rest of the host's ICMP traffic from us.
     return AttachIcmpTypeFilter(raw) && AttachWireFilter(raw, {}) ? 0 : errno;
-}
-
-// At most UserHelpers helpers of one user run at a time: each holds one of as many abstract
-// socket names of its user, taken in order, for its life. The kernel lets a name go with the
-// process that held it, however it ends, and nobody can take one that is held. Names are
-// those of the network namespace we run in; only the first one's holders can send to the
-// host's network. Returns 0, or why we may not run, the socket in place.
-constexpr int UserHelpers = 16;
-
-int TakeUserPlace(int& place) {
-    for (int number = 0; number < UserHelpers; ++number) {
-        place = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (place < 0) {
-            return errno;
-        }
-        sockaddr_un name{};
-        name.sun_family = AF_UNIX;
-        // Abstract: the name starts with a zero byte and is its length long.
-        const int length =
-            std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "zentrel-echo-helper/%u/%d",
-                          static_cast<unsigned>(getuid()), number);
-        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-        if (bind(place, reinterpret_cast<sockaddr*>(&name), size) == 0) {
-            return 0;
-        }
-        const int failed = errno;
-        close(place);
-        place = -1;
-        if (failed != EADDRINUSE) {
-            return failed;
-        }
-    }
-    helperLog.Line("refused", (std::to_string(UserHelpers) + " helpers of this user run").c_str());
-    return EUSERS;
 }
 
 // Everything the kernel would let us do beyond holding the socket goes: the capabilities,
@@ -484,6 +450,10 @@ int main() {
     int place = -1;
     int raw = -1;
     int status = TakeUserPlace(place);
+    if (status == EUSERS) {
+        helperLog.Line("refused",
+                       (std::to_string(UserHelpers) + " helpers of this user run").c_str());
+    }
     if (status == 0) {
         status = OpenRawSocket(raw);
     }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ namespace {
 
 // A helper starts in milliseconds; this is the safety net against one that hangs.
 constexpr int HelloTimeoutMs = 10000;
+// A helper ends in milliseconds once our end closes; this is how long it may take.
+constexpr auto ExitTimeout = std::chrono::seconds(2);
 // A mailbox keeps the newest messages of a handle that does not wait for them.
 constexpr std::size_t MailboxLimit = 64;
 // The largest message of the helper's.
@@ -121,8 +124,22 @@ EchoHelperLink::EchoHelperLink(int socket, pid_t helper)
     : socket_(socket), helper_(helper), buffer_(MaxMessageSize) {}
 
 EchoHelperLink::~EchoHelperLink() {
-    // The helper ends when it sees our end close.
+    // The helper ends when it sees our end close. One that has not by the deadline, stopped
+    // or hung, is killed, so that it holds up nobody's end: it has nothing left to say.
     close(socket_);
+    const auto deadline = Clock::now() + ExitTimeout;
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, helper_, 0));
+    pollfd ended{process, POLLIN, 0};
+    int polled = -1;
+    while (process >= 0 && (polled = poll(&ended, 1, PollTimeout(deadline))) < 0 &&
+           errno == EINTR) {
+    }
+    if (polled != 1) {
+        kill(helper_, SIGKILL);
+    }
+    if (process >= 0) {
+        close(process);
+    }
     while (waitpid(helper_, nullptr, 0) < 0 && errno == EINTR) {
     }
 }

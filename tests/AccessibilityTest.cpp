@@ -283,14 +283,13 @@ TEST_F(ScreenReader, RunIsHeardRowByRowAndItsEndInTheDescription) {
     EXPECT_EQ(Client().Table(0)[QStringLiteral("description")].toString(),
               "5 rows: 3 replied, 2 no reply");
 
+    // Reset and Clear are told at once, though the description changed within the second.
     Events();
     Form().Reset1Click(nullptr);
-    EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("5 rows")).isEmpty());
-    QElapsedTimer clock;
-    clock.start();
+    EXPECT_EQ(List().accessibleDescription(), "5 rows");
     Form().ClearIPList1Click(nullptr);
+    EXPECT_EQ(List().accessibleDescription(), "0 rows");
     EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("0 rows")).isEmpty());
-    EXPECT_GE(clock.elapsed(), 900) << "the description changed twice within a second";
 }
 
 // Sets one of the desktop's accessibility switches, as a screen reader or the settings do.
@@ -479,7 +478,8 @@ TEST_F(LongRun, SendsEventsForTheRowsOnScreenOnly) {
     EXPECT_LE(Texts(events, descriptionChanged).size(), seconds + 2);
     RecordProperty("seconds", QString::number(seconds).toStdString());
     RecordProperty("events", static_cast<int>(events.size()));
-    EXPECT_LE(events.size(), shown + seconds + 2) << "in " << seconds << " s";
+    // Besides, the run's start, its end and the focused row's new mark as sentences.
+    EXPECT_LE(events.size(), shown + seconds + 2 + 3) << "in " << seconds << " s";
 }
 
 // The values the runs' progress bar was told at, as the bridge would send them on.

@@ -521,6 +521,11 @@ TEST_F(LongRun, ProgressIsToldAtEachNewPercentAndReachesFullAtTheEnd) {
                      .isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return !gauge.Values().empty() && gauge.Values().back() == 100; }))
         << "the progress did not reach 100 at the run's end";
+    // Told as the run goes, not held back and told at its end: a run of 10000 rows spans
+    // many frames, each of which may tell a new percent.
+    const auto between = std::count_if(gauge.Values().begin(), gauge.Values().end(),
+                                       [](int percent) { return percent > 0 && percent < 100; });
+    EXPECT_GE(between, 3) << "the progress was not told on its way to 100";
     EXPECT_LE(gauge.Values().size(), 101u) << "more than one event for a percent";
     EXPECT_TRUE(std::is_sorted(gauge.Values().begin(), gauge.Values().end()));
     EXPECT_EQ(std::adjacent_find(gauge.Values().begin(), gauge.Values().end()),

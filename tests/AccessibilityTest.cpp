@@ -292,6 +292,16 @@ TEST_F(ScreenReader, RunIsHeardRowByRowAndItsEndInTheDescription) {
     EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("0 rows")).isEmpty());
 }
 
+// Each press through assistive technology is one click, however close together.
+TEST_F(ScreenReader, EveryPressOfAButtonIsAClick) {
+    AppendRows(1);
+    const QSignalSpy runs(Form().ui.Ping, &QAction::triggered);
+    for (int press = 0; press < 3; ++press) {
+        Client().Press(QStringLiteral("Ping"));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return runs.count() == 3; })) << runs.count() << " runs";
+}
+
 // Sets one of the desktop's accessibility switches, as a screen reader or the settings do.
 QDBusMessage SetSwitch(const QString& name, bool on) {
     QDBusMessage set = QDBusMessage::createMethodCall(

@@ -282,9 +282,11 @@ def stop_orca(orca):
 def start_program(env, log_name):
     silent = ("ip link set lo up && ip link add silent type veth peer name silent-peer && "
               "ip link set silent up && ip route add 192.0.2.0/24 dev silent")
-    # The dialog opens in the working folder, where the path to type is short.
+    # The dialog opens in the working folder, where the path to type is short. Qt's messages
+    # carry the time of day, as Orca's debug log does, to be read side by side.
     return start(["unshare", "-n", "--", "sh", "-c", silent + " && exec \"$0\"", PROGRAM],
-                 log_name, env, cwd=scratch)
+                 log_name, dict(env, QT_MESSAGE_PATTERN="%{time hh:mm:ss.zzz} %{message}"),
+                 cwd=scratch)
 
 
 def run_steps(speech, env, program, program_log, steps):

@@ -39,7 +39,25 @@ QAccessibleInterface* CurrentCell(QAccessibleEvent& event) {
                                                  : nullptr;
 }
 
+// Whether object is, or is in, the container of an item view's scroll bar. Qt's table counts
+// only its cells and headers among its children, not those widgets of the view; a screen
+// reader told of one asks the table in vain where it is ("Fix my children").
+bool InScrollBarContainer(const QObject* object) {
+    for (; object != nullptr; object = object->parent()) {
+        const QString name = object->objectName();
+        if (name.startsWith(QLatin1String("qt_scrollarea_")) &&
+            name.endsWith(QLatin1String("container")) &&
+            qobject_cast<const QAbstractItemView*>(object->parent()) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Filter(QAccessibleEvent* event) {
+    if (InScrollBarContainer(event->object())) {
+        return;
+    }
     if (event->type() == QAccessible::TableModelChanged) {
         // Qt has applied it to the table's own records before asking us; the AT-SPI bridge
         // ignores it, and handing it on would apply it a second time.

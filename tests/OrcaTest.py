@@ -326,6 +326,12 @@ def run_steps(speech, env, program, program_log, steps):
     for zombie in sorted(zombies):
         print("Orca took %s for a leftover" % zombie)
         failures += 1
+    # Keys Qt gave up waiting on Orca for, and gave the program as well: Qt waits 100 ms, so
+    # a busy machine may see one; told, not failed.
+    with open(os.path.join(scratch, program_log), errors="replace") as f:
+        late = f.read().count("QSpiApplication::keyEventError")
+    if late:
+        print("Qt did not hear from Orca in time about %d keys" % late)
     # Qt's complaint of a child its table does not know, as the screen reader asks about it.
     with open(os.path.join(scratch, program_log), errors="replace") as f:
         complaints = f.read().count("Fix my children")

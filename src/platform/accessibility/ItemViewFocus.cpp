@@ -54,8 +54,20 @@ bool InScrollBarContainer(const QObject* object) {
     return false;
 }
 
+// What happens inside a window not shown yet, as a dialog's controls get their names, states and
+// focus while it is built: no screen reader can have met those widgets, and one told of them
+// asks the program about each while the program, still building, does not answer; the user's
+// keys wait for the screen reader meanwhile, and Qt gives up on them after 100 ms. That a
+// widget went is told.
+bool InUnseenWindow(const QAccessibleEvent& event) {
+    const auto* widget = qobject_cast<const QWidget*>(event.object());
+    return event.type() != QAccessible::ObjectHide &&
+           event.type() != QAccessible::ObjectDestroyed && widget != nullptr &&
+           !widget->isWindow() && !widget->window()->isVisible();
+}
+
 void Filter(QAccessibleEvent* event) {
-    if (InScrollBarContainer(event->object())) {
+    if (InScrollBarContainer(event->object()) || InUnseenWindow(*event)) {
         return;
     }
     if (event->type() == QAccessible::TableModelChanged) {

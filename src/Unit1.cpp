@@ -6,11 +6,13 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 #include "core/list/ListFile.h"
 #include "core/probe/PingRun.h"
 #include "platform/accessibility/ItemViewFocus.h"
 #include "platform/accessibility/ListAccessibility.h"
+#include "platform/accessibility/MenuItemKeys.h"
 #include "platform/accessibility/WindowButtonAccessible.h"
 #include "platform/desktop/LauncherEntry.h"
 #include "platform/desktop/ScreenFit.h"
@@ -175,12 +177,16 @@ void TForm1::AnchorControls() {
     }
 }
 
-// The buttons run their actions; a letter typed in the open menu chooses the item it begins.
+// The buttons run their actions; a letter typed in the open menu chooses the item it begins,
+// and is told as its key. F10 opens the menu, as on the desktops the program runs on.
 void TForm1::BindActions() {
     TActionList::Bind(*ui.BitBtn1, *ui.Ping);
     TActionList::Bind(*ui.BitBtn2, *ui.Stop);
     TActionList::Bind(*ui.CloseButton, *ui.CloseApp);
     new FirstLetterChoice(*ui.File1);
+    TellFirstLetterKeys(*ui.File1);
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(ui.File1->menuAction()); });
 }
 
 void TForm1::BindHandlers() {

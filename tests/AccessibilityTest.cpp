@@ -284,14 +284,23 @@ TEST_F(ScreenReader, RunIsHeardRowByRowAndItsEndInTheDescription) {
     EXPECT_EQ(Client().Table(0)[QStringLiteral("description")].toString(),
               "5 rows: 3 replied, 2 no reply");
 
+    // Reset and Clear are told at once, though the description changed within the second.
     Events();
     Form().Reset1Click(nullptr);
-    EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("5 rows")).isEmpty());
-    QElapsedTimer clock;
-    clock.start();
+    EXPECT_EQ(List().accessibleDescription(), "5 rows");
     Form().ClearIPList1Click(nullptr);
+    EXPECT_EQ(List().accessibleDescription(), "0 rows");
     EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("0 rows")).isEmpty());
-    EXPECT_GE(clock.elapsed(), 900) << "the description changed twice within a second";
+}
+
+// Each press through assistive technology is one click, however close together.
+TEST_F(ScreenReader, EveryPressOfAButtonIsAClick) {
+    AppendRows(1);
+    const QSignalSpy runs(Form().ui.Ping, &QAction::triggered);
+    for (int press = 0; press < 3; ++press) {
+        Client().Press(QStringLiteral("Ping"));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return runs.count() == 3; })) << runs.count() << " runs";
 }
 
 // Sets one of the desktop's accessibility switches, as a screen reader or the settings do.
@@ -480,7 +489,8 @@ TEST_F(LongRun, SendsEventsForTheRowsOnScreenOnly) {
     EXPECT_LE(Texts(events, descriptionChanged).size(), seconds + 2);
     RecordProperty("seconds", QString::number(seconds).toStdString());
     RecordProperty("events", static_cast<int>(events.size()));
-    EXPECT_LE(events.size(), shown + seconds + 2) << "in " << seconds << " s";
+    // Besides, the run's start, its end and the focused row's new mark as sentences.
+    EXPECT_LE(events.size(), shown + seconds + 2 + 3) << "in " << seconds << " s";
 }
 
 // The values the runs' progress bar was told at, as the bridge would send them on.
@@ -522,6 +532,11 @@ TEST_F(LongRun, ProgressIsToldAtEachNewPercentAndReachesFullAtTheEnd) {
                      .isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return !gauge.Values().empty() && gauge.Values().back() == 100; }))
         << "the progress did not reach 100 at the run's end";
+    // Told as the run goes, not held back and told at its end: a run of 10000 rows spans
+    // many frames, each of which may tell a new percent.
+    const auto between = std::count_if(gauge.Values().begin(), gauge.Values().end(),
+                                       [](int percent) { return percent > 0 && percent < 100; });
+    EXPECT_GE(between, 3) << "the progress was not told on its way to 100";
     EXPECT_LE(gauge.Values().size(), 101u) << "more than one event for a percent";
     EXPECT_TRUE(std::is_sorted(gauge.Values().begin(), gauge.Values().end()));
     EXPECT_EQ(std::adjacent_find(gauge.Values().begin(), gauge.Values().end()),

@@ -246,8 +246,12 @@ def main():
     listing = write(os.path.join(scratch, "lists", "hosts.txt"),
                     "".join("127.0.0.%d\r\n" % n for n in range(1, 18)) +
                     "".join("192.0.2.%d\r\n" % n for n in range(1, 4)))
+    long_listing = write(os.path.join(scratch, "lists", "long.txt"),
+                         "".join("127.0.0.%d\r\n" % n for n in range(1, 18)) +
+                         "".join("192.0.2.%d\r\n" % n for n in range(1, 61)))
     failures = run_steps(speech, env, start_program(env, "zentrel.log"), "zentrel.log",
-                         steps(os.path.relpath(listing, scratch)))
+                         steps(os.path.relpath(listing, scratch),
+                               os.path.relpath(long_listing, scratch)))
 
     # A user who starts Orca once the program runs: accessibility is off until Orca turns it on.
     stop_orca(orca)
@@ -292,9 +296,11 @@ def stop_orca(orca):
 def start_program(env, log_name):
     silent = ("ip link set lo up && ip link add silent type veth peer name silent-peer && "
               "ip link set silent up && ip route add 192.0.2.0/24 dev silent")
-    # The dialog opens in the working folder, where the path to type is short.
+    # The dialog opens in the working folder, where the path to type is short. Qt's messages
+    # carry the time of day, as Orca's debug log does, to be read side by side.
     return start(["unshare", "-n", "--", "sh", "-c", silent + " && exec \"$0\"", PROGRAM],
-                 log_name, env, cwd=scratch)
+                 log_name, dict(env, QT_MESSAGE_PATTERN="%{time hh:mm:ss.zzz} %{message}"),
+                 cwd=scratch)
 
 
 def run_steps(speech, env, program, program_log, steps):
@@ -327,6 +333,19 @@ def run_steps(speech, env, program, program_log, steps):
         if re.search(r"Row 0 of \d+", f.read()):
             print("the list's description told a run at row 0")
             failures += 1
+    # Orca takes an object its parent does not count among its children for a leftover, and
+    # drops what it tells: the window's progress bar and notifications are children of it.
+    with open(speech.log, errors="replace") as f:
+        zombies = set(re.findall(r"ZOMBIE: (\[(?:progress bar|notification) \| [^]]*\])", f.read()))
+    for zombie in sorted(zombies):
+        print("Orca took %s for a leftover" % zombie)
+        failures += 1
+    # Keys Qt gave up waiting on Orca for, and gave the program as well: Qt waits 100 ms, so
+    # a busy machine may see one; told, not failed.
+    with open(os.path.join(scratch, program_log), errors="replace") as f:
+        late = f.read().count("QSpiApplication::keyEventError")
+    if late:
+        print("Qt did not hear from Orca in time about %d keys" % late)
     # Qt's complaint of a child its table does not know, as the screen reader asks about it.
     with open(os.path.join(scratch, program_log), errors="replace") as f:
         complaints = f.read().count("Fix my children")
@@ -369,8 +388,9 @@ def nothing(context):
     pass
 
 
-def steps(listing):
+def steps(listing, long_listing):
     # Each step: its name, what it does, what must be heard (patterns), what must not be.
+    finished = r"Ping finished: 17 replied, 3 no reply"
     return [
         ("start", nothing, [r"^Zentrel frame", r"^Ping push button"],
          [r"Default button is"]),
@@ -386,21 +406,49 @@ def steps(listing):
         ("End", keys("End"), [r"^192\.0\.2\.3\.?$"], []),
         # Back on the last row's Result cell while the run goes on; that row answers last.
         ("Ping, the focus on a cell that changes", keys("Tab", "space", "shift+Tab"),
-         [r"^Ping push button", r"^Not probed", r"\bpercent"], []),
-        ("the end of the run", nothing, [r"\b100 percent"], []),
+         [r"^Ping push button", r"Ping started: 20 rows", r"^Not probed"], []),
+        ("the end of the run", nothing, [r"Row 20: No reply", finished], []),
         ("Where am I on the changed cell", keys("KP_Enter"), [r"^No reply", r"row 20 of 20"], []),
         # Orca's command that reads the window's status bar: Orca+Keypad Enter, twice.
         ("the list's state on request", keys("Insert+KP_Enter", "Insert+KP_Enter"),
          [r"^20 rows: 17 replied, 3 no reply"], [r"Default button is"]),
-        ("F2 and typing", typed(("F2",), Heard(r"Caption of row 20"), "gw", ("Return",)),
+        # Within Orca's interval between two progress bar updates of the first run's end.
+        ("a second run seconds after the first", keys("Tab", "space"),
+         [r"Ping started: 20 rows", finished], []),
+        ("F2 and typing",
+         typed(("shift+Tab",), Heard(r"^192\.0\.2\.3"), ("F2",), Heard(r"Caption of row 20"), "gw",
+               ("Return",)),
          [r"Caption of row 20", r"No reply, gw"], [r"Fix my children"]),
+        # The run is on its silent rows as Stop comes.
         ("Stop during a run", keys("Tab", "space", "Tab", "space"),
-         [r"Infomation", r"Ping Process Halted"], []),
+         [r"Infomation", r"Ping Process Halted", r"Ping halted: 1[78] of 20 rows, 17 replied"],
+         [r"\b100 percent", r"Ping finished"]),
         ("the Stop box closed", keys("Return"), [r"^Stop push button"], []),
         ("back to the list", keys("shift+Tab", "shift+Tab"), [r"No reply, gw"], []),
         ("Reset", typed(("alt+f",), Heard(r"^Open File"), ("r",)), [r"^Not probed"], []),
         ("Clear IP List", typed(("alt+f",), Heard(r"^Open File"), ("c",)),
-         [r"table with 0 rows"], []),
+         [r"table with 0 rows", r"^0 rows"], []),
+        ("Ping on the empty list after a run", keys("Tab", "space"),
+         [r"^Ping push button", r"Ping ended: the list is empty"], [r"percent", r"Ping started"]),
+        # A list whose run lasts a minute and a half: nothing in the next steps ends it.
+        ("Open a long list",
+         typed(("alt+f",), Heard(r"^Open File"), ("o",), Heard(r"dialog"), long_listing,
+               ("Return",)),
+         [r"^Ping push button"], []),
+        # On the last row, far ahead of the run.
+        ("a caption typed during a run",
+         typed(("space",), Heard(r"Ping started: 77 rows"), ("shift+Tab",), Heard(r"^Address list"),
+               ("End",), Heard(r"^192\.0\.2\.60"), ("F2",), Heard(r"Caption of row 77"), "gw",
+               ("Return",)),
+         [r"Ping started: 77 rows", r"Caption of row 77", r"Not probed, gw"],
+         [r"\b100 percent", r"Ping finished"]),
+        ("Clear during the run, then 0 rows", typed(("alt+f",), Heard(r"^Open File"), ("c",)),
+         [r"table with 0 rows", r"^0 rows", r"Ping ended: the list is empty"],
+         [r"Row \d+ of 77", r"\b100 percent"]),
+        ("F10, then Down", keys("F10", "Down"), [r"^Open File"], []),
+        ("Where am I on Reset", typed(("Down",), Heard(r"^Reset"), ("KP_Enter",)),
+         [r"^R\.?$"], []),
+        ("the menu closed", keys("Escape", "Escape"), [r"^Address list|table with 0 rows"], []),
         ("Alt+F4", keys("alt+F4"), [], []),
     ]
 

@@ -39,7 +39,37 @@ QAccessibleInterface* CurrentCell(QAccessibleEvent& event) {
                                                  : nullptr;
 }
 
+// Whether object is, or is in, the container of an item view's scroll bar. Qt's table counts
+// only its cells and headers among its children, not those widgets of the view; a screen
+// reader told of one asks the table in vain where it is ("Fix my children").
+bool InScrollBarContainer(const QObject* object) {
+    for (; object != nullptr; object = object->parent()) {
+        const QString name = object->objectName();
+        if (name.startsWith(QLatin1String("qt_scrollarea_")) &&
+            name.endsWith(QLatin1String("container")) &&
+            qobject_cast<const QAbstractItemView*>(object->parent()) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What happens inside a window not shown yet, as a dialog's controls get their names, states and
+// focus while it is built: no screen reader can have met those widgets, and one told of them
+// asks the program about each while the program, still building, does not answer; the user's
+// keys wait for the screen reader meanwhile, and Qt gives up on them after 100 ms. That a
+// widget went is told.
+bool InUnseenWindow(const QAccessibleEvent& event) {
+    const auto* widget = qobject_cast<const QWidget*>(event.object());
+    return event.type() != QAccessible::ObjectHide &&
+           event.type() != QAccessible::ObjectDestroyed && widget != nullptr &&
+           !widget->isWindow() && !widget->window()->isVisible();
+}
+
 void Filter(QAccessibleEvent* event) {
+    if (InScrollBarContainer(event->object()) || InUnseenWindow(*event)) {
+        return;
+    }
     if (event->type() == QAccessible::TableModelChanged) {
         // Qt has applied it to the table's own records before asking us; the AT-SPI bridge
         // ignores it, and handing it on would apply it a second time.

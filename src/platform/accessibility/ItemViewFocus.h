@@ -5,7 +5,9 @@
 // lands on the cell and is pulled back to the table, or lands on the table alone. This tells
 // the view's current cell instead of the view, once, so the focus always lands on that cell;
 // a view without one is told as itself. Caret moves in a widget without the focus, such as a
-// view's editor before it takes the focus, are not told.
+// view's editor before it takes the focus, are not told; nor what happens to the widgets of a
+// window not shown yet, nor the events of an item view's scroll bars, which Qt's table does
+// not count among its children.
 //
 // Threading contract: GUI thread; installs itself once for the whole application.
 void KeepItemViewFocusOnTheCell();

@@ -1,6 +1,7 @@
 #include "platform/accessibility/ListAccessibility.h"
 
 #include <QAccessibleTableInterface>
+#include <QItemSelectionModel>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -84,6 +85,8 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
       names_(
           Coalescer::Frame, [this] { TellNames(); }, this),
       tally_(*view.model(), this),
+      announcements_(progress, tally_, this),
+      announcer_(view),
       description_(
           DescriptionInterval, [this] { WriteDescription(); }, this),
       gauge_(new AccessibleGauge(view, QStringLiteral("Ping progress"))),
@@ -95,6 +98,23 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
     connect(view_.model(), &QAbstractItemModel::dataChanged, this,
             &ListAccessibility::MarksChanged);
     connect(&progress_, &RunProgress::Changed, this, &ListAccessibility::DescriptionDue);
+    connect(&progress_, &RunProgress::Ended, this, &ListAccessibility::RunEnded);
+    connect(&announcements_, &RunAnnouncements::Said, this, [this](const QString& sentence) {
+        if (Listening()) {
+            announcer_.Tell(sentence);
+        }
+    });
+    // A list cleared or cut is told at once, not at the end of the description's interval:
+    // the focus told after Clear has a screen reader read the list's description.
+    connect(view_.model(), &QAbstractItemModel::modelReset, this,
+            [this] { description_.RunNow(); });
+    connect(view_.model(), &QAbstractItemModel::rowsRemoved, this,
+            [this] { description_.RunNow(); });
+    connect(view_.selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                focusedRow_ = current.row();
+                focusedMark_ = current.siblingAtColumn(0).data(MarkRole).toInt();
+            });
     connect(&status_, &AccessibilityStatus::Changed, this, &ListAccessibility::ListeningChanged);
     view_.setItemDelegate(new NamedCaptionEditors(view_, this));
     QAccessible::installActivationObserver(this);
@@ -104,7 +124,6 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
 
 ListAccessibility::~ListAccessibility() {
     QAccessible::removeActivationObserver(this);
-    UnseenAccessible::Forget(gauge_);
 }
 
 void ListAccessibility::accessibilityActiveChanged(bool) {
@@ -120,9 +139,14 @@ void ListAccessibility::ListeningChanged() {
     DescriptionDue();
 }
 
-void ListAccessibility::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+void ListAccessibility::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                     const QList<int>& roles) {
     if (!Listening() || topLeft.column() != 0) {
         return;
+    }
+    if (IsMarkChange(topLeft, roles) && topLeft.row() == 0 &&
+        bottomRight.row() == view_.model()->rowCount() - 1) {
+        description_.RunNow();  // the whole list's marks at once, as Reset changes them
     }
     if (changedFirst_ > changedLast_) {
         changedFirst_ = topLeft.row();
@@ -155,10 +179,27 @@ void ListAccessibility::TellNames() {
     }
     const QModelIndex focused = view_.currentIndex();
     const int row = focused.row();
-    if (view_.hasFocus() && focused.column() == 0 && row >= first && row <= last &&
-        (row < topShown || row > bottomShown)) {
+    if (!view_.hasFocus() || row < first || row > last) {
+        return;
+    }
+    if (focused.column() == 0 && (row < topShown || row > bottomShown)) {
         TellNameChanged(*table, row);
     }
+    if (QAccessibleInterface* cell = table->cellAt(row, 0)) {
+        TellFocusedMark(*cell, row);
+    }
+}
+
+// Orca drops the name changes of table cells, so the focused row's new mark is told as a
+// sentence; only a new mark, only of that row.
+void ListAccessibility::TellFocusedMark(QAccessibleInterface& cell, int row) {
+    const int mark = view_.model()->index(row, 0).data(MarkRole).toInt();
+    if (row == focusedRow_ && mark == focusedMark_) {
+        return;
+    }
+    focusedRow_ = row;
+    focusedMark_ = mark;
+    announcer_.Tell(QStringLiteral("Row %1: %2").arg(row + 1).arg(cell.text(QAccessible::Name)));
 }
 
 void ListAccessibility::DescriptionDue() {
@@ -166,12 +207,23 @@ void ListAccessibility::DescriptionDue() {
         return;
     }
     description_.Request();
-    const int rows = progress_.Rows();
     if (progress_.Running()) {
-        gauge_->SetPercent(rows > 0 ? static_cast<int>(qint64{progress_.RowsDone()} * 100 / rows)
-                                    : 0);
-    } else if (progress_.RowsDone() > 0) {
-        gauge_->SetPercent(100);
+        TellGauge();
+    }
+}
+
+// The percent of rows done, and no more: a run stopped early stays where it stopped. A list
+// without rows leaves it where it was, as no percent of nothing is true.
+void ListAccessibility::TellGauge() {
+    const int rows = progress_.Rows();
+    if (rows > 0) {
+        gauge_->SetPercent(static_cast<int>(qint64{progress_.RowsDone()} * 100 / rows));
+    }
+}
+
+void ListAccessibility::RunEnded() {
+    if (Listening()) {
+        TellGauge();
     }
 }
 
@@ -179,12 +231,11 @@ void ListAccessibility::WriteDescription() {
     if (!Listening()) {
         return;  // a write due from before the switches went off
     }
-    if (progress_.Running() && progress_.RowsDone() == 0) {
-        return;  // the run has no row done to tell yet; the list's state stands until then
-    }
+    // A run with no row done yet has the list's state stand until its first one.
+    const bool running = progress_.Running() && progress_.RowsDone() > 0;
     const QString text =
         Description(view_.model()->rowCount(), tally_.Replied(), tally_.NoReply(),
-                    progress_.Running() ? std::optional<int>(progress_.RowsDone()) : std::nullopt);
+                    running ? std::optional<int>(progress_.RowsDone()) : std::nullopt);
     if (text != view_.accessibleDescription()) {
         view_.setAccessibleDescription(text);
         stateLine_->setAccessibleName(text);

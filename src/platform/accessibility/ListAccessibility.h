@@ -5,9 +5,12 @@
 
 #include "platform/Coalescer.h"
 #include "platform/accessibility/AccessibilityStatus.h"
+#include "platform/accessibility/Announcer.h"
 #include "platform/accessibility/MarkTally.h"
+#include "platform/accessibility/RunAnnouncements.h"
 
 class AccessibleGauge;
+class QAccessibleInterface;
 class QModelIndex;
 class QStatusBar;
 class QTableView;
@@ -20,7 +23,9 @@ class RunProgress;
 // a frame. Rows off screen are not told one by one, so a run costs events in proportion to the
 // rows shown, not to the list. Screen readers such as Orca drop the name changes of table
 // cells, so the runs' progress is also a progress bar over the list that only assistive
-// technology sees, told at each new percent and reaching 100 when the last run ends. The list's
+// technology sees, told at each new percent of rows done, and each run's start and end, with its
+// outcome, are told as sentences (RunAnnouncements), as is a new mark of the focused row. The
+// list's
 // description holds its state ("Row 12 of 254: 9 replied, 3 no reply" during a run, "254 rows:
 // 200 replied, 54 no reply" after it), rewritten at most once a second. Orca does not speak a
 // list's description while one of its cells has the focus, so the same text is also the name
@@ -40,9 +45,13 @@ private:
     void accessibilityActiveChanged(bool active) override;
     bool Listening() const;
     void ListeningChanged();
-    void MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                      const QList<int>& roles);
     void TellNames();
+    void TellFocusedMark(QAccessibleInterface& cell, int row);
     void DescriptionDue();
+    void TellGauge();
+    void RunEnded();
     void WriteDescription();
 
     QTableView& view_;
@@ -53,8 +62,13 @@ private:
     int changedLast_ = -1;
     Coalescer names_;
     MarkTally tally_;
+    RunAnnouncements announcements_;
+    Announcer announcer_;
+    // The focused row and the mark it had when it was last looked at, told or not.
+    int focusedRow_ = -1;
+    int focusedMark_ = 0;
     Coalescer description_;
-    // Owned by Qt's accessibility records until this goes.
+    // Owned, with the widgets they are the faces of, by the window.
     AccessibleGauge* const gauge_;
     QStatusBar* const stateLine_;
 };

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 
 #include "core/list/Marks.h"
+#include "platform/list/RunProgress.h"
 
 MarkTally::MarkTally(const QAbstractItemModel& model, QObject* parent)
     : QObject(parent), model_(model) {
@@ -23,15 +24,28 @@ void MarkTally::Count(int first, int last, int sign) {
     for (int row = first; row <= last; ++row) {
         auto& mark = marks_[static_cast<std::size_t>(row)];
         if (sign > 0) {
-            mark = static_cast<std::int8_t>(model_.index(row, 0).data(Qt::UserRole).toInt());
+            mark = static_cast<std::int8_t>(model_.index(row, 0).data(MarkRole).toInt());
         }
         replied_ += sign * (mark == MarkReplied);
         noReply_ += sign * (mark == MarkNoReply);
     }
 }
 
-void MarkTally::Changed(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-    if (counting_ && topLeft.column() == 0) {
+MarkCounts MarkTally::Within(int rows) const {
+    if (static_cast<std::size_t>(rows) >= marks_.size()) {
+        return {replied_, noReply_};
+    }
+    MarkCounts counts;
+    for (auto mark = marks_.begin(); mark != marks_.begin() + rows; ++mark) {
+        counts.replied += *mark == MarkReplied;
+        counts.noReply += *mark == MarkNoReply;
+    }
+    return counts;
+}
+
+void MarkTally::Changed(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                        const QList<int>& roles) {
+    if (counting_ && IsMarkChange(topLeft, roles)) {
         Count(topLeft.row(), bottomRight.row(), -1);
         Count(topLeft.row(), bottomRight.row(), +1);
     }

@@ -2,27 +2,25 @@
 
 #include <QWidget>
 
+namespace {
+
+// The widget of no size that the object is the accessible face of.
+QWidget* Place(QWidget& over, const QString& name) {
+    auto* place = new QWidget(over.window());
+    place->setObjectName(QStringLiteral("Unseen"));
+    place->setGeometry(0, 0, 0, 0);
+    place->setAttribute(Qt::WA_TransparentForMouseEvents);
+    place->setAccessibleName(name);
+    return place;
+}
+
+}  // namespace
+
 UnseenAccessible::UnseenAccessible(QWidget& over, QAccessible::Role role, const QString& name)
-    : over_(over), role_(role), name_(name) {}
-
-UnseenAccessible::~UnseenAccessible() = default;
-
-void UnseenAccessible::Forget(UnseenAccessible* object) {
-    if (object != nullptr) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(object));
-    }
-}
-
-QWindow* UnseenAccessible::window() const {
-    return over_.window()->windowHandle();
-}
-
-QAccessibleInterface* UnseenAccessible::parent() const {
-    return QAccessible::queryAccessibleInterface(over_.window());
-}
-
-QString UnseenAccessible::text(QAccessible::Text t) const {
-    return t == QAccessible::Name ? name_ : QString();
+    : QAccessibleWidget(Place(over, name), role), over_(over) {
+    // Before anyone asks for the place's accessible face, which Qt would make otherwise.
+    QAccessible::registerAccessibleInterface(this);
+    widget()->show();
 }
 
 QRect UnseenAccessible::rect() const {
@@ -40,9 +38,7 @@ QAccessible::State UnseenAccessible::state() const {
 }
 
 AccessibleGauge::AccessibleGauge(QWidget& over, const QString& name)
-    : UnseenAccessible(over, QAccessible::ProgressBar, name) {
-    QAccessible::registerAccessibleInterface(this);
-}
+    : UnseenAccessible(over, QAccessible::ProgressBar, name) {}
 
 void AccessibleGauge::SetPercent(int percent) {
     if (percent == percent_) {
@@ -57,5 +53,5 @@ void AccessibleGauge::SetPercent(int percent) {
 
 void* AccessibleGauge::interface_cast(QAccessible::InterfaceType type) {
     return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this)
-                                               : nullptr;
+                                               : UnseenAccessible::interface_cast(type);
 }

@@ -61,7 +61,10 @@ void WindowButtonAccessible::doAction(const QString& actionName) {
     if (actionName != pressAction()) {
         QAccessibleWidget::doAction(actionName);
     } else if (widget()->isEnabled()) {
-        Button().animateClick();
+        // One click for each press, as each click or key press is one: Qt's animated click
+        // makes one of all the presses within its 100 ms. After the call has its answer, for a
+        // command may open a modal box.
+        QMetaObject::invokeMethod(&Button(), &QAbstractButton::click, Qt::QueuedConnection);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <algorithm>
 
+#include "core/list/Marks.h"
 #include "platform/vcl/Thread.h"
 
 namespace {
@@ -10,6 +11,10 @@ namespace {
 constexpr int WorkerLookMs = 250;
 
 }  // namespace
+
+bool IsMarkChange(const QModelIndex& topLeft, const QList<int>& roles) {
+    return topLeft.column() == 0 && roles.contains(MarkRole);
+}
 
 RunProgress::RunProgress(const QAbstractItemModel& model, QObject* parent)
     : QObject(parent), model_(model) {
@@ -30,22 +35,33 @@ int RunProgress::Rows() const {
 }
 
 void RunProgress::RunStarted() {
+    Begin();
+}
+
+void RunProgress::Begin() {
     running_ = true;
     rowsDone_ = 0;
     workers_.start();
     emit Changed();
+    emit Began();
 }
 
-void RunProgress::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-    if (topLeft.column() != 0) {
+void RunProgress::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                               const QList<int>& roles) {
+    if (!IsMarkChange(topLeft, roles)) {
         return;
     }
     if (!running_ && TThread::Running() > 0) {
-        running_ = true;
-        workers_.start();
+        Begin();
     }
-    if (running_) {
-        rowsDone_ = std::min(bottomRight.row() + 1, Rows());
+    // The run marks its rows in order; marks taken back (Reset) are no row done. Only a Reset
+    // walks its whole range here, which it has just changed anyway.
+    int row = std::min(bottomRight.row(), Rows() - 1);
+    while (row >= topLeft.row() && model_.index(row, 0).data(MarkRole).toInt() == MarkNotProbed) {
+        --row;
+    }
+    if (running_ && row >= topLeft.row()) {
+        rowsDone_ = std::max(rowsDone_, row + 1);
     }
     emit Changed();
 }
@@ -57,4 +73,5 @@ void RunProgress::LookAtWorkers() {
     workers_.stop();
     running_ = false;
     emit Changed();
+    emit Ended();
 }

@@ -1,14 +1,23 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
 class QAbstractItemModel;
 class QModelIndex;
 
+// The role in which the list's model holds a row's mark (a Mark) in its Result column.
+constexpr int MarkRole = Qt::UserRole;
+
+// Whether a change the model tells is one of marks: the Result column, with the mark among the
+// roles changed. A caption or a repaint of the same cells is none.
+bool IsMarkChange(const QModelIndex& topLeft, const QList<int>& roles);
+
 // What the window can tell of the ping runs from the list alone: whether one goes on, how
 // far the newest marks have come, and how many rows there are. A run ends without a word, so
-// while one is believed to go on the worker count is looked at a few times a second.
+// while one is believed to go on the worker count is looked at a few times a second. Only
+// marks move the progress.
 //
 // Threading contract: lives on the GUI thread, with the model it watches.
 class RunProgress : public QObject {
@@ -20,16 +29,21 @@ public:
     void RunStarted();
 
     bool Running() const { return running_; }
-    // Rows done by the run that set the newest marks: the row after the last one marked.
+    // Rows done by the run that set the newest marks: the row after the last one it marked.
     int RowsDone() const { return rowsDone_; }
     int Rows() const;
 
 signals:
     // Something above changed, or the list's marks did; at most once a frame.
     void Changed();
+    // A run began, or one ended and no other goes on; each after the Changed it brings.
+    void Began();
+    void Ended();
 
 private:
-    void MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                      const QList<int>& roles);
+    void Begin();
     void LookAtWorkers();
 
     const QAbstractItemModel& model_;

@@ -1,0 +1,43 @@
+#include "platform/accessibility/RunAnnouncements.h"
+
+#include "platform/accessibility/MarkTally.h"
+#include "platform/list/RunProgress.h"
+
+namespace {
+
+QString Rows(int rows) {
+    return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+}
+
+QString Marks(MarkCounts counts) {
+    return QStringLiteral("%1 replied, %2 no reply").arg(counts.replied).arg(counts.noReply);
+}
+
+}  // namespace
+
+RunAnnouncements::RunAnnouncements(const RunProgress& progress, const MarkTally& tally,
+                                   QObject* parent)
+    : QObject(parent), progress_(progress), tally_(tally) {
+    connect(&progress_, &RunProgress::Began, this, &RunAnnouncements::Began);
+    connect(&progress_, &RunProgress::Ended, this, &RunAnnouncements::Ended);
+}
+
+void RunAnnouncements::Began() {
+    // An empty list's run is told once, as it ends.
+    if (progress_.Rows() > 0) {
+        emit Said(QStringLiteral("Ping started: ") + Rows(progress_.Rows()));
+    }
+}
+
+void RunAnnouncements::Ended() {
+    const int rows = progress_.Rows();
+    const int done = progress_.RowsDone();
+    if (rows == 0) {
+        emit Said(QStringLiteral("Ping ended: the list is empty"));
+    } else if (done >= rows) {
+        emit Said(QStringLiteral("Ping finished: ") + Marks(tally_.Within(rows)));
+    } else {
+        emit Said(QStringLiteral("Ping halted: %1 of %2, ").arg(done).arg(Rows(rows)) +
+                  Marks(tally_.Within(done)));
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class MarkTally;
+class RunProgress;
+
+// The runs in words, as a screen reader is told them: each run's start with the rows it goes
+// over, "Ping started: 20 rows", and its end with its outcome, "Ping finished: 16 replied, 4 no
+// reply", or, stopped before its last row, "Ping halted: 5 of 20 rows, 4 replied, 1 no reply".
+// Counted from the tally, so only marks count.
+//
+// Threading contract: GUI thread, with the progress and the tally it reads.
+class RunAnnouncements : public QObject {
+    Q_OBJECT
+public:
+    RunAnnouncements(const RunProgress& progress, const MarkTally& tally, QObject* parent);
+
+signals:
+    void Said(const QString& sentence);
+
+private:
+    void Began();
+    void Ended();
+
+    const RunProgress& progress_;
+    const MarkTally& tally_;
+};

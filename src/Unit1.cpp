@@ -129,7 +129,7 @@ void TForm1::ApplyFonts() {
 
 void TForm1::ShowImages() {
     setWindowIcon(WindowIcon());
-    ui.OpenFileButton->setIcon(ImageList1->Icon(7));
+    ui.OpenFileButton->setIcon(ImageList1->Icon(OpenFolderImage));
     // Drawn for the screen's density, so a scaled window shows it sharp.
     ui.PictureImage->setPixmap(QPixmap::fromImage(PictureFor(devicePixelRatioF())));
     ui.PictureImage->setAttribute(Qt::WA_TransparentForMouseEvents);

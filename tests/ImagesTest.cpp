@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string_view>
 
 #include "core/Exceptions.h"
+#include "core/list/Marks.h"
 #include "platform/vcl/ImageList.h"
 #include "platform/vcl/JpegImage.h"
 #include "platform/vcl/Resources.h"
@@ -80,6 +82,25 @@ TEST(ImageList, ElevenImagesOfSixteenPixelsWithAnExactMask) {
     EXPECT_EQ(different.size(), images.Count()) << "two indexes show the same picture";
 }
 
+// The images that something shows: each mark's, and the Open button's.
+std::set<int> NamedImages() {
+    std::set<int> named{OpenFolderImage};
+    for (const MarkKind& kind : MarkKinds) {
+        named.insert(kind.mark);
+    }
+    return named;
+}
+
+TEST(ImageList, HoldsEveryImageNamedEachItsOwn) {
+    const std::set<int> named = NamedImages();
+    EXPECT_EQ(named.size(), MarkKinds.size() + 1) << "two marks, or a mark and the folder, share";
+    const TImageList images;
+    for (const int index : named) {
+        EXPECT_GE(index, 0);
+        EXPECT_LT(index, images.Count());
+    }
+}
+
 struct ShownImage {
     int index;
     const char* picture;
@@ -105,10 +126,10 @@ TEST_P(ShownImages, ShowTheirColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, ShownImages,
-                         testing::Values(ShownImage{0, "yellow question mark", Yellow},
-                                         ShownImage{7, "open yellow folder", Yellow},
-                                         ShownImage{8, "red cross", Red},
-                                         ShownImage{10, "green tick", Green}));
+                         testing::Values(ShownImage{MarkNotProbed, "yellow question mark", Yellow},
+                                         ShownImage{OpenFolderImage, "open yellow folder", Yellow},
+                                         ShownImage{MarkNoReply, "red cross", Red},
+                                         ShownImage{MarkReplied, "green tick", Green}));
 
 TEST(Icons, SixteenColoursAtTheirSizes) {
     struct Case {
@@ -218,7 +239,7 @@ double ShareDiffering(const QImage& a, const QImage& b) {
 // from the 1x ones blown up; at 1x they are the 1x images exactly.
 TEST(SharpImages, TwiceTheDensityHasImagesOfItsOwn) {
     const TImageList images;
-    for (const int index : {0, 7, 8, 10}) {
+    for (const int index : NamedImages()) {
         SCOPED_TRACE(index);
         const QImage single = images.Image(index).toImage();
         EXPECT_EQ(images.Icon(index).pixmap(QSize(16, 16), 1.0).toImage(), single);

@@ -150,6 +150,22 @@ TEST_F(Run, EndTellsTheOutcomeWithNoMoreThanWasDone) {
     }
 }
 
+// A mark is a row done, a reply or none as its row of the marks' table says.
+TEST_F(Run, EachMarkCountsAsItsTableRowSays) {
+    for (const MarkKind& kind : MarkKinds) {
+        SCOPED_TRACE(kind.words);
+        list_.SetMarks(0, 3, MarkNotProbed);
+        Start();
+        list_.SetMarks(0, 1, kind.mark);
+        const int counted = kind.probed ? 2 : 0;
+        EXPECT_EQ(progress_.RowsDone(), counted);
+        EXPECT_EQ(tally_.Replied(), kind.replied ? counted : 0);
+        EXPECT_EQ(tally_.NoReply(), kind.replied ? 0 : counted);
+        EXPECT_EQ(tally_.Within(1).replied + tally_.Within(1).noReply, counted / 2);
+        End();
+    }
+}
+
 TEST_F(Run, ResetAndClearDuringARunAreNoRowsDone) {
     Start();
     list_.SetMarks(0, 1, MarkReplied);

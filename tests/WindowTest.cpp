@@ -96,6 +96,21 @@ TEST_F(Window, ModelKeepsQtsRulesThroughEveryCommand) {
     }
 }
 
+// Every mark shows its own image and is said in its words, as its row of the marks' table has it.
+TEST_F(Window, EachMarkIsShownAndSaidAsItsTableRowSays) {
+    Append({"127.0.0.1"});
+    const QModelIndex cell = Form().ListModel().index(0, 0);
+    for (const MarkKind& kind : MarkKinds) {
+        SCOPED_TRACE(kind.words);
+        Form().SetRowMark(0, kind.mark);
+        Form().ListModel().Drain();
+        EXPECT_EQ(cell.data(Qt::UserRole).toInt(), kind.mark);
+        EXPECT_EQ(cell.data(Qt::DecorationRole).value<QIcon>().cacheKey(),
+                  Form().ImageList1->Icon(kind.mark).cacheKey());
+        EXPECT_EQ(cell.data(Qt::AccessibleTextRole).toString().toStdString(), kind.words);
+    }
+}
+
 // Nothing to reset or clear: the view is told of no change, now or with a later collection,
 // and a row appended afterwards shows as the only change.
 TEST_F(Window, ResetAndClearOnAnEmptyListShowNothing) {

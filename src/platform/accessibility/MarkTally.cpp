@@ -1,9 +1,26 @@
 #include "platform/accessibility/MarkTally.h"
 
 #include <QAbstractItemModel>
+#include <algorithm>
+#include <cstdint>
 
 #include "core/list/Marks.h"
 #include "platform/list/RunProgress.h"
+
+// One byte a row holds every mark.
+static_assert(std::ranges::all_of(MarkKinds, [](const MarkKind& kind) {
+    return kind.mark >= INT8_MIN && kind.mark <= INT8_MAX;
+}));
+
+namespace {
+
+// What a mark adds to the counts.
+MarkCounts Counted(std::int32_t mark) {
+    const MarkKind& kind = KindOf(mark);
+    return {kind.replied, kind.probed && !kind.replied};
+}
+
+}  // namespace
 
 MarkTally::MarkTally(const QAbstractItemModel& model, QObject* parent)
     : QObject(parent), model_(model) {
@@ -26,8 +43,9 @@ void MarkTally::Count(int first, int last, int sign) {
         if (sign > 0) {
             mark = static_cast<std::int8_t>(model_.index(row, 0).data(MarkRole).toInt());
         }
-        replied_ += sign * (mark == MarkReplied);
-        noReply_ += sign * (mark == MarkNoReply);
+        const MarkCounts counted = Counted(mark);
+        replied_ += sign * counted.replied;
+        noReply_ += sign * counted.noReply;
     }
 }
 
@@ -37,8 +55,9 @@ MarkCounts MarkTally::Within(int rows) const {
     }
     MarkCounts counts;
     for (auto mark = marks_.begin(); mark != marks_.begin() + rows; ++mark) {
-        counts.replied += *mark == MarkReplied;
-        counts.noReply += *mark == MarkNoReply;
+        const MarkCounts counted = Counted(*mark);
+        counts.replied += counted.replied;
+        counts.noReply += counted.noReply;
     }
     return counts;
 }

@@ -9,15 +9,8 @@
 namespace {
 
 QString MarkWords(Mark mark) {
-    switch (mark) {
-        case MarkNoReply:
-            return QStringLiteral("No reply");
-        case MarkReplied:
-            return QStringLiteral("Replied");
-        case MarkNotProbed:
-            break;
-    }
-    return QStringLiteral("Not probed");
+    const std::string_view words = KindOf(mark).words;
+    return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
 }
 
 }  // namespace

@@ -54,10 +54,10 @@ void RunProgress::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bo
     if (!running_ && TThread::Running() > 0) {
         Begin();
     }
-    // The run marks its rows in order; marks taken back (Reset) are no row done. Only a Reset
+    // The run marks its rows in order; marks of no probe (Reset's) are no row done. Only a Reset
     // walks its whole range here, which it has just changed anyway.
     int row = std::min(bottomRight.row(), Rows() - 1);
-    while (row >= topLeft.row() && model_.index(row, 0).data(MarkRole).toInt() == MarkNotProbed) {
+    while (row >= topLeft.row() && !KindOf(model_.index(row, 0).data(MarkRole).toInt()).probed) {
         --row;
     }
     if (running_ && row >= topLeft.row()) {

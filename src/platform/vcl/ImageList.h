@@ -5,10 +5,12 @@
 #include <QPixmap>
 #include <vector>
 
-// The window's 16x16 images, each with a mask. The marks of the address list and the
-// toolbar's Open button name their image by index, so every index keeps its picture.
-// The pictures are drawn in code: 0 a yellow question mark, 7 an open yellow folder, 8 a red
-// cross, 10 a green tick; the others are shown nowhere.
+// The toolbar's Open button: an open yellow folder.
+constexpr int OpenFolderImage = 7;
+
+// The window's 16x16 images, each with a mask. The marks of the address list (MarkKinds) and
+// the toolbar's Open button (OpenFolderImage) name their image by index, so every index keeps
+// its picture. The pictures are drawn in code; the ones that neither names are shown nowhere.
 //
 // Threading contract: create and use on the GUI thread once QApplication exists (pixmaps).
 class TImageList : public QObject {

@@ -16,6 +16,7 @@
 #include "platform/accessibility/WindowButtonAccessible.h"
 #include "platform/desktop/LauncherEntry.h"
 #include "platform/desktop/ScreenFit.h"
+#include "platform/list/CaptionEditors.h"
 #include "platform/list/ReportListKeys.h"
 #include "platform/list/RunProgress.h"
 #include "platform/vcl/ActionList.h"
@@ -154,6 +155,7 @@ void TForm1::ShowList() {
     columns.setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     SetUniformRowHeight(*ui.ListView1);
     new ReportListKeys(*ui.ListView1);
+    ui.ListView1->setItemDelegate(new NamedCaptionEditors(*ui.ListView1));
     ui.ListView1->setContentsMargins(2, 2, 2, 2);
 }
 

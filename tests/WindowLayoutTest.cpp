@@ -417,6 +417,12 @@ TEST_F(WindowLayout, ListBehavesAsAReportList) {
     QTest::keyClick(&list, Qt::Key_F2);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
+    // Named for its row, beside the list (where a screen reader finds it), over the cell.
+    EXPECT_EQ(editor->accessibleName(), "Caption of row 2");
+    EXPECT_EQ(editor->parentWidget(), list.parentWidget());
+    const QPoint middle = editor->mapTo(list.viewport()->window(), editor->rect().center());
+    EXPECT_TRUE(list.visualRect(list.currentIndex())
+                    .contains(list.viewport()->mapFrom(list.viewport()->window(), middle)));
     QTest::keyClicks(editor, "gateway");
     QTest::keyClick(editor, Qt::Key_Return);
     // The delegate commits from the event loop.

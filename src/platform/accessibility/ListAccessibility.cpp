@@ -3,7 +3,6 @@
 #include <QAccessibleTableInterface>
 #include <QItemSelectionModel>
 #include <QStatusBar>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
@@ -33,47 +32,6 @@ QString Description(int rows, int replied, int noReply, std::optional<int> rowsD
     const QString size = rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
     return replied + noReply == 0 ? size : size + QStringLiteral(": ") + marks;
 }
-
-// The caption editor of a row, named for the row it captions. It lives beside the list, over
-// the cell it edits, not inside the list: Qt's table knows only cells for its children, so a
-// screen reader would find an editor inside it orphaned and not tell it when it takes the
-// focus.
-class NamedCaptionEditors : public QStyledItemDelegate {
-public:
-    NamedCaptionEditors(QAbstractItemView& view, QObject* parent)
-        : QStyledItemDelegate(parent), view_(view) {}
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override {
-        QWidget* beside = view_.parentWidget() != nullptr ? view_.parentWidget() : parent;
-        QWidget* editor = QStyledItemDelegate::createEditor(beside, option, index);
-        if (editor != nullptr) {
-            editor->setAccessibleName(QStringLiteral("Caption of row %1").arg(index.row() + 1));
-        }
-        return editor;
-    }
-
-    // Where the view places it in its viewport, placed over the same pixels, and cut to the
-    // viewport as a child of it would be.
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override {
-        QWidget& viewport = *view_.viewport();
-        if (editor->parentWidget() == &viewport) {
-            QStyledItemDelegate::updateEditorGeometry(editor, option, index);
-            return;
-        }
-        const QPoint offset = viewport.mapTo(editor->parentWidget(), QPoint(0, 0));
-        QStyleOptionViewItem beside = option;
-        beside.rect.translate(offset);
-        QStyledItemDelegate::updateEditorGeometry(editor, beside, index);
-        const QRect shown = viewport.rect().translated(offset) & editor->geometry();
-        editor->setMask(QRegion(shown.translated(-editor->pos())));
-        editor->raise();
-    }
-
-private:
-    QAbstractItemView& view_;
-};
 
 }  // namespace
 
@@ -116,7 +74,6 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
                 focusedMark_ = current.siblingAtColumn(0).data(MarkRole).toInt();
             });
     connect(&status_, &AccessibilityStatus::Changed, this, &ListAccessibility::ListeningChanged);
-    view_.setItemDelegate(new NamedCaptionEditors(view_, this));
     QAccessible::installActivationObserver(this);
     KeepItemViewFocusOnTheCell();
     ListeningChanged();

@@ -76,6 +76,26 @@ fault failed-read-loaded default src/core/list/ListFile.cpp '^ListFileRefuses\.'
 # The checksum folded once: the carry out of the first fold is lost.
 fault one-fold default src/core/echo/IcmpPacket.cpp '^InternetChecksum\.' \
   'while (sum > 0xffff) {' 'if (sum > 0xffff) {'
+# An echo reply of the request's own numbers that carries a payload, which the helper's
+# requests never do, taken for the answer: passed on, and its slot freed.
+fault reply-payload-answers default src/core/echo/IcmpPacket.cpp '^EchoHelper\.AReplyWithAPayload' \
+  'if (code != 0 || icmp->size() != IcmpHeaderSize) {' 'if (code != 0) {'
+# The accessible progress held at 0 until the run is done, and then 100.
+fault progress-at-the-end default src/platform/accessibility/ListAccessibility.cpp \
+  '^LongRun\.ProgressIsTold' \
+  'gauge_->SetPercent(static_cast<int>(qint64{progress_.RowsDone()} * 100 / rows));' \
+  'gauge_->SetPercent(progress_.RowsDone() < rows ? 0 : 100);'
+# The marks' table read wrong: every probed row counted as replied; only replies taken as rows
+# done; every mark shown as the question mark; the Open button showing a mark's image.
+fault tally-probed-replied default src/platform/accessibility/MarkTally.cpp '^Run\.' \
+  'return {kind.replied, kind.probed && !kind.replied};' \
+  'return {kind.probed, kind.probed && !kind.replied};'
+fault progress-of-replies default src/platform/list/RunProgress.cpp '^Run\.' \
+  '.data(MarkRole).toInt()).probed) {' '.data(MarkRole).toInt()).replied) {'
+fault one-mark-image default src/platform/list/AddressListModel.cpp '^Window\.' \
+  'return images_.Icon(mark);' 'return images_.Icon(MarkNotProbed);'
+fault folder-image-taken default src/platform/vcl/ImageList.h '^ImageList\.' \
+  'OpenFolderImage = 7;' 'OpenFolderImage = 8;'
 # A GUI operation of the store that no longer asserts its thread.
 fault unchecked-thread asan src/core/list/AddressStore.cpp '^AddressStoreDeathTest\.' \
   $'    gui_.AssertOwner();\n    return rows_->Text(' $'    return rows_->Text('

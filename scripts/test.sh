@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds Zentrel and runs every test: the Release build and its Debian
 # package, the whole suite under AddressSanitizer and UBSan, the threaded tests under
-# ThreadSanitizer. The layers' includes are checked with the formatting.
+# ThreadSanitizer. The layers' includes are checked with the formatting. Presets given as
+# arguments run alone, in that order (the Debian package comes with the default one).
+#   test.sh [preset...]
 source "$(dirname "$0")/lib.sh"
 scripts/install-deps.sh
 
@@ -16,7 +18,9 @@ scripts/check-includes.py
 # without ctest.
 source scripts/test-env.sh
 
-for preset in default asan tsan; do
+presets=("$@")
+[ $# -gt 0 ] || presets=(default asan tsan)
+for preset in "${presets[@]}"; do
   echo "=== $preset"
   build_preset "$preset"
   filter=()

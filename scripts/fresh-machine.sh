@@ -24,6 +24,7 @@ usage() {
   echo "usage: $0 [--release bookworm|trixie] [--keep] [--mode full|ci13]" >&2
   exit 2
 }
+arguments=("$@")
 release=
 keep=0
 mode=full
@@ -47,7 +48,7 @@ case $mode in full | ci13) ;; *) usage ;; esac
 # Every mount below lives in this namespace and ends with it.
 if [ -z "${ZENTREL_FRESH_NAMESPACE:-}" ]; then
   exec env ZENTREL_FRESH_NAMESPACE=1 unshare --mount --propagation private \
-    "$PWD/scripts/fresh-machine.sh" "$@"
+    "$PWD/scripts/fresh-machine.sh" "${arguments[@]}"
 fi
 
 command -v mmdebstrap >/dev/null || apt_get install -y -qq mmdebstrap
@@ -201,7 +202,13 @@ fi
 echo "=== test command: $test_command"
 started=$(date +%s)
 status=0
-in_root 7200 "$test_command" 2>&1 | tee "$logs/test.log" || status=$?
+# In the background, so that a signal ends the wait at once and the trap ends the tests.
+in_root 7200 "$test_command" >"$logs/test.log" 2>&1 &
+tests=$!
+tail -n +1 -f --pid="$tests" "$logs/test.log" &
+shown_log=$!
+wait "$tests" || status=$?
+wait "$shown_log"
 seconds=$(($(date +%s) - started))
 end_root_processes
 census "test command"

@@ -6,8 +6,8 @@
 #   fresh-machine.sh [--release bookworm|trixie] [--keep] [--mode full|ci13]
 #
 # full (the default): the start command under Xvfb until the window shows, then the test
-# command. ci13 (Debian 13 by default): the test command for the Release preset alone: the build
-# with -Werror, its suite and the package's build, install and purge. Both run with
+# command. ci13 (Debian 13 by default): the test command for the Release preset alone, without
+# the formatting: the build with -Werror, its suite and the package's build, install and purge. Both run with
 # ZENTREL_CI=1, so that a test which cannot run fails. Prints the packages and the MB under
 # /usr after each step, the seconds to the window and of the tests, and the result.
 #
@@ -196,7 +196,9 @@ if [ "$mode" = full ]; then
   fi
   test_command=scripts/test.sh
 else
-  test_command="scripts/test.sh default"
+  # The formatting is the Debian 12 leg's: clang-format 19 lays some lambdas and braced
+  # initialisers out otherwise than clang-format 14.
+  test_command="scripts/test.sh --no-format default"
 fi
 
 echo "=== test command: $test_command"

@@ -3,14 +3,20 @@
 # package, the whole suite under AddressSanitizer and UBSan, the threaded tests under
 # ThreadSanitizer. The layers' includes are checked with the formatting. Presets given as
 # arguments run alone, in that order (the Debian package comes with the default one).
-#   test.sh [preset...]
+# --no-format leaves the formatting to another run: each clang-format release lays a few
+# constructs out its own way, and the tree keeps one layout.
+#   test.sh [--no-format] [preset...]
 source "$(dirname "$0")/lib.sh"
+format=1
+[ "${1:-}" != --no-format ] || { format=0; shift; }
 scripts/install-deps.sh
 
 # Formatting first, so that a slip fails in a second rather than after the builds.
-echo "=== format"
-git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' |
-  xargs -0 clang-format --dry-run -Werror
+if [ "$format" -eq 1 ]; then
+  echo "=== format"
+  git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' |
+    xargs -0 clang-format --dry-run -Werror
+fi
 echo "=== includes"
 scripts/check-includes.py
 

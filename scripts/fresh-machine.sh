@@ -19,6 +19,8 @@
 # packages are kept per release in $ZENTREL_FRESH_CACHE (default /var/cache/zentrel-fresh) and
 # reused by the next run. Logs go to build/fresh-<release>-<mode>.
 source "$(dirname "$0")/lib.sh"
+# The whole script is read before it runs: a run lasts long, and the file may change meanwhile.
+{
 
 usage() {
   echo "usage: $0 [--release bookworm|trixie] [--keep] [--mode full|ci13]" >&2
@@ -106,6 +108,8 @@ cleanup() {
   if [ "$(dpkg-query -W -f='${Status}' zentrel 2>/dev/null || true)" != "$host_package" ]; then
     echo "the host's zentrel package changed during the run" >&2
     status=1
+  else
+    echo "the host's zentrel package is as before: ${host_package:-not installed}"
   fi
   exit "$status"
 }
@@ -223,3 +227,4 @@ if [ "$status" -ne 0 ]; then
 fi
 echo "=== $release, $mode: $([ "$result" -eq 0 ] && echo passed || echo FAILED); logs in $logs"
 exit "$result"
+}

@@ -137,7 +137,8 @@ in_root() {
 
 echo "=== fresh $release root from $archive ($mode), packages cached in $cache"
 started=$(date +%s)
-# dpkg without fsync in the throwaway root: the installs take half the time.
+# dpkg without fsync in the throwaway root, whose files need not outlive a crash: its installs
+# go faster.
 mmdebstrap --quiet --variant=apt --include=git,ca-certificates --dpkgopt=force-unsafe-io \
   --skip=download/empty --skip=essential/unlink \
   --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\"" \

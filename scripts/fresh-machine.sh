@@ -71,11 +71,6 @@ cache=${ZENTREL_FRESH_CACHE:-/var/cache/zentrel-fresh}/$release
 logs=$PWD/build/fresh-$release-$mode
 mkdir -p "$cache/archives/partial" "$logs"
 rm -f "$logs"/*.log
-root=$(mktemp -d "/var/tmp/zentrel-fresh-$release-XXXXXX")
-# A system's / is open to every user: the package test's normal user, apt's downloads.
-chmod 0755 "$root"
-cgroup=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/mounts)/zentrel-fresh-$$
-mkdir "$cgroup"
 xvfb=
 host_package=$(dpkg-query -W -f='${Status}' zentrel 2>/dev/null || true)
 
@@ -113,8 +108,13 @@ cleanup() {
   fi
   exit "$status"
 }
+cgroup=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/mounts)/zentrel-fresh-$$
+mkdir "$cgroup"
+root=$(mktemp -d "/var/tmp/zentrel-fresh-$release-XXXXXX") || { rmdir "$cgroup"; exit 1; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+# A system's / is open to every user: the package test's normal user, apt's downloads.
+chmod 0755 "$root"
 
 # census STEP: the root's installed packages and the MB under its /usr, after STEP.
 census() {

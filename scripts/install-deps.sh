@@ -1,31 +1,48 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Zentrel need, if missing: the
-# package's build dependencies (debian/control) and the test toolchain. scripts/package.sh
-# needs only the former and installs them itself.
+# Installs the Debian packages that Zentrel needs, if missing: debian/control's build
+# dependencies and the packages the program runs with (its Depends and Recommends there), then
+# the test toolchain. With --run it stops before the test toolchain: what building and running
+# need, as scripts/start.sh asks. Every name holds on Debian 12 and Debian 13 alike.
+#   install-deps.sh [--run]
 source "$(dirname "$0")/lib.sh"
 
-packages=(
-  cmake ninja-build g++ pkg-config debhelper
-  qt6-base-dev libgl-dev libjpeg-dev libjpeg62-turbo-dev libseccomp-dev libxcb1-dev
+test_toolchain=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-format shellcheck
-  iproute2 procps util-linux libcap2-bin squashfs-tools
+  clang libclang-rt-dev clang-format shellcheck
+  iproute2 procps util-linux squashfs-tools
   xvfb xauth desktop-file-utils appstream binutils
   xdotool libx11-dev
-  openbox x11-utils x11-xserver-utils weston qt6-wayland adwaita-qt6
+  openbox x11-utils x11-xserver-utils weston adwaita-qt6
   dpkg-dev lintian man-db devscripts faketime diffoscope-minimal
   dbus at-spi2-core python3 python3-pyatspi orca speech-dispatcher
   stress-ng
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+# run_time_packages: the Depends and Recommends of the binary package in debian/control, the
+# first of each set of alternatives, without versions and without the substitutions that
+# dpkg-shlibdeps fills in (the libraries come with their -dev packages here).
+run_time_packages() {
+  awk '
+    /^Package:/ { binary = 1 }
+    /^[^ \t]/ { field = binary && /^(Depends|Recommends):/ }
+    field { sub(/^[A-Za-z-]+:/, ""); print }
+  ' debian/control |
+    tr ',' '\n' | sed -E 's/\|.*//; s/\(.*\)//; s/\$\{[^}]*\}//; s/[[:space:]]//g' | grep -v '^$'
+}
+
+# install_missing PACKAGE...: installs those of the packages that are not installed yet.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
   echo "Installing: ${missing[*]}"
   apt_get update -qq
   apt_get install -y -qq "${missing[@]}"
-fi
-# The list above keeps up with debian/control's Build-Depends.
-dpkg-checkbuilddeps debian/control
+}
+
+install_build_dependencies
+mapfile -t run_time < <(run_time_packages)
+install_missing "${run_time[@]}"
+[ "${1:-}" = --run ] || install_missing "${test_toolchain[@]}"

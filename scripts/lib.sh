@@ -15,6 +15,16 @@ apt_get() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@"
 }
 
+# install_build_dependencies: debian/control's Build-Depends, with build-essential, through
+# apt-get build-dep when dpkg-checkbuilddeps finds one missing (or is missing itself, as on a
+# fresh system).
+install_build_dependencies() {
+  dpkg-checkbuilddeps debian/control 2>/dev/null && return
+  echo "Installing the build dependencies of debian/control"
+  apt_get update -qq
+  apt_get build-dep -y -qq "$PWD"
+}
+
 # copy_worktree FOLDER: the files git tracks or would take, as the working tree has them now,
 # copied into FOLDER with the time of the copy, as a fresh checkout has them. A tracked file
 # deleted in the working tree is left out.

@@ -11,7 +11,6 @@
 # the packages land in <out> (default build/package). --maintainer replaces the one of
 # debian/control, as the package test does to know its own packages.
 source "$(dirname "$0")/lib.sh"
-source=$PWD
 
 out=build/package
 maintainer=
@@ -26,11 +25,7 @@ done
 
 started=$(date +%s)
 
-if ! dpkg-checkbuilddeps debian/control 2>/dev/null; then
-  echo "Installing the build dependencies of debian/control"
-  apt_get update -qq
-  apt_get build-dep -y -qq "$source"
-fi
+install_build_dependencies
 
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 upstream=${version%-*}

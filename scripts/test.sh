@@ -2,24 +2,32 @@
 # Checks the formatting, builds Zentrel and runs every test: the Release build and its Debian
 # package, the whole suite under AddressSanitizer and UBSan, the threaded tests under
 # ThreadSanitizer. The shell scripts' lint and the layers' includes are checked with the
-# formatting.
+# formatting. Presets given as arguments run alone, in that order (the Debian package comes
+# with the default one). --no-format leaves the formatting and the lint to another run: each
+# clang-format and shellcheck release judges a few constructs its own way, and the tree keeps
+# one layout.
+#   test.sh [--no-format] [preset...]
 source "$(dirname "$0")/lib.sh"
+format=1
+[ "${1:-}" != --no-format ] || { format=0; shift; }
 scripts/install-deps.sh
 
 # Formatting first, so that a slip fails in a second rather than after the builds.
-echo "=== format"
-git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' |
-  xargs -0 clang-format --dry-run -Werror
-echo "=== shell"
-# Every shell script: by its name, or by its first line for those without .sh (.ci/run, the
-# package's maintainer scripts). .shellcheckrc says how the sourced ones are followed.
-git ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' file; do
-    [ -f "$file" ] || continue
-    if [[ "$file" == *.sh ]] || head -n 1 "$file" | grep -qE '^#!.*[/ ](ba)?sh$'; then
-      printf '%s\0' "$file"
-    fi
-  done | xargs -0 shellcheck
+if [ "$format" -eq 1 ]; then
+  echo "=== format"
+  git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' |
+    xargs -0 clang-format --dry-run -Werror
+  echo "=== shell"
+  # Every shell script: by its name, or by its first line for those without .sh (.ci/run, the
+  # package's maintainer scripts). .shellcheckrc says how the sourced ones are followed.
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do
+      [ -f "$file" ] || continue
+      if [[ "$file" == *.sh ]] || head -n 1 "$file" | grep -qE '^#!.*[/ ](ba)?sh$'; then
+        printf '%s\0' "$file"
+      fi
+    done | xargs -0 shellcheck
+fi
 echo "=== includes"
 scripts/check-includes.py
 
@@ -27,7 +35,9 @@ scripts/check-includes.py
 # without ctest.
 source scripts/test-env.sh
 
-for preset in default asan tsan; do
+presets=("$@")
+[ $# -gt 0 ] || presets=(default asan tsan)
+for preset in "${presets[@]}"; do
   echo "=== $preset"
   build_preset "$preset"
   filter=()

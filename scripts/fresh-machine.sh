@@ -57,6 +57,7 @@ command -v mmdebstrap >/dev/null || apt_get install -y -qq mmdebstrap
 
 # archive_uri SUITE: where this machine's apt takes SUITE from.
 archive_uri() {
+  # shellcheck disable=SC2016 # apt's own fields, not the shell's
   apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 'Identifier: Packages' |
     awk -v suite="$1" '$1 == suite { print $2; exit }'
 }
@@ -77,8 +78,7 @@ host_package=$(dpkg-query -W -f='${Status}' zentrel 2>/dev/null || true)
 # end_root_processes: kills every process started in the root and waits until they are gone.
 end_root_processes() {
   echo 1 >"$cgroup/cgroup.kill"
-  local i
-  for i in $(seq 100); do
+  for _ in $(seq 100); do
     grep -q '^populated 0' "$cgroup/cgroup.events" && return
     sleep 0.1
   done
@@ -86,13 +86,14 @@ end_root_processes() {
   return 1
 }
 
+# shellcheck disable=SC2317 # called by the trap
 cleanup() {
   local status=$?
   [ -z "$xvfb" ] || { kill "$xvfb"; wait "$xvfb" || true; }
   end_root_processes || status=1
   rmdir "$cgroup" || status=1
   if findmnt -R "$root" >/dev/null; then umount -R "$root" || umount -R -l "$root" || status=1; fi
-  if grep -q " $root[/ ]" /proc/self/mountinfo; then
+  if grep -q " ${root}[/ ]" /proc/self/mountinfo; then
     echo "still mounted under $root: the root is kept" >&2
     status=1
   elif [ "$keep" -eq 1 ]; then
@@ -119,6 +120,7 @@ chmod 0755 "$root"
 # census STEP: the root's installed packages and the MB under its /usr, after STEP.
 census() {
   local packages megabytes
+  # shellcheck disable=SC2016 # dpkg's own fields, not the shell's
   packages=$(chroot "$root" dpkg-query -W -f='${db:Status-Abbrev}\n' | grep -c '^ii')
   megabytes=$(du -sm --one-file-system "$root/usr" | cut -f1)
   printf '%-16s %5d packages %6d MB under /usr\n' "$1:" "$packages" "$megabytes"

@@ -25,7 +25,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +41,7 @@
 #include "process/VirtualDisplay.h"
 #include "screen_reader/AccessibilityBus.h"
 #include "screen_reader/AtspiClient.h"
+#include "support/ScratchFolder.h"
 #include "widgets/TestApplication.h"
 #include "widgets/WindowFixture.h"
 
@@ -397,6 +397,25 @@ void MeasureAccessibleSweeps(Figures& figures, const std::string& folder) {
     }
 }
 
+// The accessible sweeps with the display and the buses in a folder of their own, removed after
+// them; a failure is told with their logs. False on a failure.
+bool MeasureInScratchFolder(Figures& figures) {
+    try {
+        const ScratchFolder folder("latency-a11y");
+        try {
+            MeasureAccessibleSweeps(figures, folder.Path());
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "%s; the display's and the buses' logs:\n%s", failure.what(),
+                         folder.Logs().c_str());
+            return false;
+        }
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return false;
+    }
+    return true;
+}
+
 // The accessible sweeps in a child process, which hands back its figures, one "name<tab>value"
 // line each. Qt connects the session bus once a process, and the offscreen application of the
 // other figures would do it before the private buses are there; the child starts Qt afresh on
@@ -414,20 +433,10 @@ void MeasureAccessibleSweepsApart(Figures& figures) {
     }
     if (child == 0) {
         close(channel[0]);
-        char folder[] = "/tmp/zentrel-latency-a11y-XXXXXX";
-        if (mkdtemp(folder) == nullptr) {
-            std::perror("mkdtemp");
-            _exit(2);
-        }
         Figures own;
-        try {
-            MeasureAccessibleSweeps(own, folder);
-        } catch (const std::exception& failure) {
-            std::fprintf(stderr, "%s; the display's and the buses' logs: %s\n", failure.what(),
-                         folder);
+        if (!MeasureInScratchFolder(own)) {
             _exit(2);
         }
-        std::filesystem::remove_all(folder);
         FILE* out = fdopen(channel[1], "w");
         for (const auto& [name, values] : own.values) {
             for (const double value : values) {

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -27,6 +26,7 @@
 
 #include "BenchSupport.h"
 #include "Unit1.h"
+#include "support/ScratchFolder.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
 #include "widgets/WindowFixture.h"
@@ -65,13 +65,18 @@ ListFile WriteListFile(const QString& path, int rows, std::string (*rowText)(int
     return file;
 }
 
-QTemporaryDir& Folder() {
-    static QTemporaryDir folder;
+// The list files' folder, removed at the program's exit.
+const ScratchFolder& Folder() {
+    static const ScratchFolder folder("load-bench");
     return folder;
 }
 
+QString PathInFolder(const char* name) {
+    return QString::fromStdString(Folder().Path(name));
+}
+
 const ListFile& BigFile() {
-    static const ListFile file = WriteListFile(Folder().filePath("million.txt"), Rows);
+    static const ListFile file = WriteListFile(PathInFolder("million.txt"), Rows);
     return file;
 }
 
@@ -227,7 +232,7 @@ std::size_t ResidentBytes() {
 double BytesPerRowBeyondText() {
     WindowFixture windows(BenchWindows());
     {
-        const ListFile small = WriteListFile(Folder().filePath("small.txt"), 3);
+        const ListFile small = WriteListFile(PathInFolder("small.txt"), 3);
         TForm1& first = windows.NewWindow();
         FileDialogAnswer answer(small.path);
         first.OpenFileButtonClick(first.ui.OpenFileButton);
@@ -270,7 +275,7 @@ struct RunsCase {
 };
 
 RunsCase OpenDuringRuns(int runs) {
-    static const ListFile opened = WriteListFile(Folder().filePath("opened.txt"), OpenedRows,
+    static const ListFile opened = WriteListFile(PathInFolder("opened.txt"), OpenedRows,
                                                  [](int i) { return LoopbackRow(SweptRows + i); });
     const auto swept = LoopbackRows(SweptRows);
     std::atomic<long> sent{0};
@@ -375,12 +380,8 @@ BENCHMARK(WindowOpenCancelled)->Unit(benchmark::kMillisecond)->UseRealTime()->Re
 int main(int argc, char** argv) {
     // Runs sweep the list in the Open cases: their requests reach loopback only.
     EnterFreshNetworkNamespace();
-    // Before the temporary folder, which is named after the application.
     EnsureApplication();
-    if (!Folder().isValid()) {
-        std::fprintf(stderr, "cannot make a temporary folder\n");
-        return 2;
-    }
+    Folder();
     const double bytesPerRow = BytesPerRowBeyondText();
     const auto times = RunBenchmarks(argc, argv);
     if (times.size() < 3) {

@@ -49,10 +49,10 @@ for preset in "${presets[@]}"; do
     echo "=== reproducible package"
     packages=build/package-builds
     source tests/support/PackageTestMaintainer.sh
-    tests/ReproducibleTest.sh "$packages" "$package_test_maintainer" "$jobs"
+    tests/packaging/ReproducibleTest.sh "$packages" "$package_test_maintainer" "$jobs"
     echo "=== package"
     status=0
-    tests/PackageTest.sh build "$PWD" build/tests/installed_program_tests "$packages/first" ||
+    tests/packaging/PackageTest.sh build "$PWD" build/tests/installed_program_tests "$packages/first" ||
       status=$?
     # 77: skipped, without root.
     [ "$status" -eq 0 ] || [ "$status" -eq 77 ]

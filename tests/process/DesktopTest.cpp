@@ -68,10 +68,8 @@ void DesktopTest::SetUp() {
             return;
         }
     }
-    char folder[] = "/tmp/zentrel-process-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    display_.emplace(folder_, WindowManager());
+    folder_.emplace("process");
+    display_.emplace(folder_->Path(), WindowManager());
 }
 
 void DesktopTest::TearDown() {
@@ -93,20 +91,10 @@ void DesktopTest::TearDown() {
     }
     programs_.clear();
     display_.reset();
-    if (folder_.empty()) {
-        return;
+    if (folder_ && HasFailure()) {
+        std::cerr << folder_->Logs();
     }
-    if (HasFailure()) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-            if (entry.path().extension() == ".log") {
-                std::stringstream text;
-                text << std::ifstream(entry.path()).rdbuf();
-                std::cerr << "--- " << entry.path().filename().string() << "\n"
-                          << text.str() << "\n";
-            }
-        }
-    }
-    std::filesystem::remove_all(folder_);
+    folder_.reset();
 }
 
 ZentrelProgram& DesktopTest::Start(const std::string& netSetup,

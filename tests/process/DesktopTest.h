@@ -9,6 +9,7 @@
 
 #include "process/VirtualDisplay.h"
 #include "process/ZentrelProgram.h"
+#include "support/ScratchFolder.h"
 
 // A test that drives the real program: each test gets a scratch folder and an Xvfb display of
 // its own, and every program it starts runs in a fresh network namespace. Skipped or failed
@@ -22,14 +23,14 @@ protected:
     void TearDown() override;
 
     const VirtualDisplay& Display() const { return *display_; }
-    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+    std::string Path(const std::string& name) const { return folder_->Path(name); }
     // The program lives until the test ends, so that the screen of a failure still shows it.
     ZentrelProgram& Start(const std::string& netSetup,
                           const std::vector<std::string>& arguments = {},
                           const ZentrelLaunch& launch = {});
 
 private:
-    std::string folder_;
+    std::optional<ScratchFolder> folder_;
     std::optional<VirtualDisplay> display_;
     std::vector<std::unique_ptr<ZentrelProgram>> programs_;
 };

@@ -31,6 +31,7 @@
 #include "core/probe/PingRun.h"
 #include "support/ChildProcess.h"
 #include "support/NetLab.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -254,14 +255,13 @@ TEST_P(IcmpTest, LateRepliesAnswerNoLaterRunOfTwoProcesses) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         environment.emplace_back(*entry);
     }
-    char folder[] = "/tmp/zentrel-echo-runs-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const ScratchFolder folder("echo-runs");
     std::vector<std::unique_ptr<ChildProcess>> copies;
-    for (const char* output : {"/first.txt", "/second.txt"}) {
+    for (const char* output : {"first.txt", "second.txt"}) {
         copies.push_back(std::make_unique<ChildProcess>(
             std::vector<std::string>{ZENTREL_ECHO_RUNS, "192.0.2.2", "2",
                                      Helper() ? "helper" : "own"},
-            environment, folder + std::string(output)));
+            environment, folder.Path(output)));
     }
     const std::string expected = std::string(GetParam() == SocketMode::Raw      ? "raw"
                                              : GetParam() == SocketMode::Helper ? "helper"
@@ -272,14 +272,11 @@ TEST_P(IcmpTest, LateRepliesAnswerNoLaterRunOfTwoProcesses) {
         ASSERT_TRUE(exit) << "copy " << i + 1 << " hangs";
         EXPECT_TRUE(exit->ExitedWith(0)) << exit->Text();
     }
-    for (const char* output : {"/first.txt", "/second.txt"}) {
-        const std::string path = folder + std::string(output);
+    for (const char* output : {"first.txt", "second.txt"}) {
         std::stringstream text;
-        text << std::ifstream(path).rdbuf();
+        text << std::ifstream(folder.Path(output)).rdbuf();
         EXPECT_EQ(text.str(), expected) << "socket kind and replies per run of " << output;
-        std::remove(path.c_str());
     }
-    rmdir(folder);
     EXPECT_GE(Lab().Snmp("Icmp", "InEchoReps") - repliesBefore, 2u)
         << "the answers to the first runs did not come";
 }

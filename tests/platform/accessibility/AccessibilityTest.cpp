@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <QAccessible>
 #include <QDBusConnection>
@@ -14,7 +13,6 @@
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <numeric>
@@ -28,6 +26,7 @@
 #include "screen_reader/AtspiClient.h"
 #include "support/FakeEcho.h"
 #include "support/NetLab.h"
+#include "support/ScratchFolder.h"
 #include "support/TimeBound.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
@@ -51,11 +50,9 @@ public:
         if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) {
             return;
         }
-        char folder[] = "/tmp/zentrel-a11y-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        display_.emplace(folder_);
-        bus_.emplace(folder_);
+        folder_.emplace("a11y");
+        display_.emplace(folder_->Path());
+        bus_.emplace(folder_->Path());
         bus_->Enter();
         setenv("DISPLAY", display_->Name().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -70,18 +67,14 @@ public:
         client_.reset();
         bus_.reset();
         display_.reset();
-        if (folder_.empty()) {
-            return;
+        if (folder_ && ::testing::UnitTest::GetInstance()->Failed()) {
+            std::cerr << "the buses' and the display's logs:\n" << folder_->Logs();
         }
-        if (::testing::UnitTest::GetInstance()->Failed()) {
-            std::cerr << "the buses' and the display's logs: " << folder_ << "\n";
-        } else {
-            std::filesystem::remove_all(folder_);
-        }
+        folder_.reset();
     }
 
 private:
-    std::string folder_;
+    std::optional<ScratchFolder> folder_;
     static inline std::optional<VirtualDisplay> display_;
     static inline std::optional<AccessibilityBus> bus_;
     static inline std::optional<AtspiClient> client_;
@@ -247,15 +240,11 @@ TEST_F(ScreenReader, RunIsHeardRowByRowAndItsEndInTheDescription) {
     for (const std::uint8_t replying : {1, 2, 4}) {
         echo_->Answer(Ip(127, 0, 0, replying));
     }
-    char path[] = "/tmp/zentrel-a11y-list-XXXXXX";
-    const int file = mkstemp(path);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(write(file, "127.0.0.1\r\n127.0.0.2\r\n127.0.0.3\r\n127.0.0.4\r\n127.0.0.5\r\n", 55),
-              55);
-    close(file);
-    Watcher().ChooseFile(QString::fromLatin1(path));
+    const ScratchFolder folder("a11y-list");
+    const std::string path = folder.Write(
+        "list.txt", "127.0.0.1\r\n127.0.0.2\r\n127.0.0.3\r\n127.0.0.4\r\n127.0.0.5\r\n");
+    Watcher().ChooseFile(QString::fromStdString(path));
     Form().OpenFileButtonClick(nullptr);
-    unlink(path);
     EXPECT_FALSE(Client().WaitFor(descriptionChanged, QStringLiteral("5 rows")).isEmpty());
     EXPECT_TRUE(RenamedRows(Events()).empty()) << "an Open is told by the description alone";
 

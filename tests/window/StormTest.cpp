@@ -2,7 +2,6 @@
 // nothing crashes, races or hangs, and every mark is one a run really earned.
 #include <gtest/gtest.h>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "Unit1.h"
 #include "core/probe/AddressText.h"
 #include "support/NetLab.h"
+#include "support/ScratchFolder.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
 #include "widgets/WindowFixture.h"
@@ -97,13 +97,11 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        ASSERT_TRUE(folder_.isValid());
-        listFile_ = folder_.filePath("rows");
-        QFile file(listFile_);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        std::string rows;
         for (int i = 0; i < 1000; ++i) {
-            file.write(QStringLiteral("127.0.%1.%2\r\n").arg(i / 200).arg(1 + i % 200).toLatin1());
+            rows += "127.0." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200) + "\r\n";
         }
+        listFile_ = QString::fromStdString(folder_.Write("rows", rows));
         windows_.emplace(WindowFixture::Options{.echo = echo_});
         windows_->Watcher().ChooseFile(listFile_);
         NewWindow();
@@ -140,7 +138,7 @@ protected:
         appendedAt_.resize(static_cast<std::size_t>(form_->AddressList().RowCount()), now);
     }
 
-    QTemporaryDir folder_;
+    const ScratchFolder folder_{"storm"};
     QString listFile_;
     std::shared_ptr<RecordingEcho> echo_ = std::make_shared<RecordingEcho>();
     std::optional<WindowFixture> windows_;

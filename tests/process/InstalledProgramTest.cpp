@@ -1,7 +1,7 @@
 // The program as the Debian package installed it, run by a normal user on a system that opens
 // no ping sockets to users: its echo requests can only go through the installed echo helper,
-// which alone holds cap_net_raw. tests/PackageTest.sh runs this after the install, and checks
-// there that no other installed file holds a capability.
+// which alone holds cap_net_raw. tests/packaging/PackageTest.sh runs this after the install,
+// and checks there that no other installed file holds a capability.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>

@@ -89,8 +89,8 @@ def write(path, text):
 
 def session_bus_config(socket):
     """The test's session bus, from the configuration the AT-SPI tests use too."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screen_reader",
-                        "session-bus.conf")
+    tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    path = os.path.join(tests, "screen_reader", "session-bus.conf")
     with open(path) as config:
         return config.read().replace("SOCKET</listen>", socket + "</listen>", 1)
 

@@ -12,19 +12,19 @@
 #   PackageTest.sh <build folder> <source folder> <installed_program_tests> [<packages folder>]
 #
 # <packages folder> holds packages already built with this test's maintainer, as the
-# reproducibility check leaves them (tests/ReproducibleTest.sh); without it the test builds
-# its own.
+# reproducibility check leaves them (tests/packaging/ReproducibleTest.sh); without it the test
+# builds its own.
 set -euo pipefail
 build=$1
 source=$2
 run_test=$3
 packages=${4:-}
 
-source "$(dirname "$0")/support/PackageTestMaintainer.sh"
+source "$(dirname "$0")/../support/PackageTestMaintainer.sh"
 app_id=org.zentrel.Zentrel
 helper=/usr/libexec/zentrel/zentrel-echo-helper
 
-source "$(dirname "$0")/support/Requirement.sh"
+source "$(dirname "$0")/../support/Requirement.sh"
 [ "$(id -u)" -eq 0 ] || skip_or_fail "the package test installs a package, which needs root"
 
 export DEBIAN_FRONTEND=noninteractive
@@ -213,7 +213,7 @@ while read -r file; do
 done <"$work/files"
 
 step "hardening-check"
-"$source/tests/HardeningCheck.sh" /usr/bin/zentrel "$helper" ||
+"$source/tests/packaging/HardeningCheck.sh" /usr/bin/zentrel "$helper" ||
   fail "the installed programs lack some hardening"
 # What hardening-check cannot see, the compilers' own record in the debug symbols shows: every
 # compile unit of both programs built with stack clash and control-flow protection. The

@@ -29,6 +29,7 @@
 #include "core/list/ListFile.h"
 #include "support/ChildProcess.h"
 #include "support/Requirement.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -36,32 +37,11 @@ using namespace std::string_view_literals;
 
 // A folder of its own for each test, searchable by everybody so that an unprivileged child
 // reaches the files in it.
-class TempFolder {
+class ListFolder : public ScratchFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "listfile.XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-        std::filesystem::permissions(path_, std::filesystem::perms(0711));
+    ListFolder() : ScratchFolder("listfile") {
+        std::filesystem::permissions(Path(), std::filesystem::perms(0711));
     }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-
-    std::string Path(std::string_view name) const { return (path_ / name).string(); }
-
-    std::string Write(std::string_view name, std::string_view content) const {
-        const std::string path = Path(name);
-        std::ofstream out(path, std::ios::binary);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (!out.flush()) {
-            throw std::runtime_error("cannot write " + path);
-        }
-        return path;
-    }
-
-private:
-    std::filesystem::path path_;
 };
 
 // The views are read after the walk, as a caller that keeps them would see them.
@@ -118,7 +98,7 @@ class ListFileLoadTest : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(ListFileLoadTest, AppendsOneRowPerLine) {
     const LoadCase& c = GetParam();
-    TempFolder folder;
+    ListFolder folder;
     const std::string path = folder.Write("list.txt", c.content);
 
     ListFileBuffer buffer = ReadListFile(path);
@@ -145,7 +125,7 @@ TEST(ListFileLoad, LongLine) {
     for (std::size_t i = 0; i < expected.size(); i += 4096) {
         expected[i] = ' ';
     }
-    TempFolder folder;
+    ListFolder folder;
     EXPECT_EQ(LoadRows(folder.Write("long.txt", line + "\r\n10.0.0.1\r\n")),
               (std::vector<std::string>{expected, "10.0.0.1"}));
 }
@@ -187,7 +167,7 @@ void ExpectRefused(const std::string& path) {
         << "1: loaded, 2: wrong message, negative: killed by that signal (a hang)";
 }
 
-std::string SparseFile(const TempFolder& folder, off_t size) {
+std::string SparseFile(const ScratchFolder& folder, off_t size) {
     const std::string path = folder.Path("sparse" + std::to_string(size));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 || ::ftruncate(fd, size) != 0) {
@@ -215,26 +195,26 @@ TEST(ListFileLoad, ShortReadGivesOnlyTheBytesDelivered) {
 }
 
 TEST(ListFileRefuses, PathThatVanished) {
-    TempFolder folder;
+    ListFolder folder;
     const std::string path = folder.Write("gone.txt", "10.0.0.1\r\n");
     std::filesystem::remove(path);
     ExpectRefused(path);
 }
 
 TEST(ListFileRefuses, Directory) {
-    TempFolder folder;
+    ListFolder folder;
     ExpectRefused(folder.Path(""));
 }
 
 TEST(ListFileRefuses, FifoWithoutWriter) {
-    TempFolder folder;
+    ListFolder folder;
     const std::string path = folder.Path("fifo");
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
     ExpectRefused(path);
 }
 
 TEST(ListFileRefuses, Socket) {
-    TempFolder folder;
+    ListFolder folder;
     const std::string path = folder.Path("socket");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -253,7 +233,7 @@ TEST(ListFileRefuses, DeviceThatReadsWithoutEnd) {
 }
 
 TEST(ListFileRefuses, FilesFromTheSizeLimitOn) {
-    TempFolder folder;
+    ListFolder folder;
     ExpectRefused(SparseFile(folder, 0x7FFFFFFF));
     ExpectRefused(SparseFile(folder, off_t{1} << 31));
 }
@@ -283,7 +263,7 @@ TEST(ListFileRefuses, FileWhoseReadFailsPartWay) {
         content += "10.0.0.1\r\n";
     }
     content.resize(2 * Block);
-    TempFolder folder;
+    ListFolder folder;
     std::filesystem::create_directory(folder.Path("files"));
     folder.Write("files/list.txt", content);
     const std::string image = folder.Path("list.squashfs");
@@ -335,7 +315,7 @@ TEST(ListFileRefuses, FileWhoseReadFailsPartWay) {
 }
 
 TEST(ListFileRefuses, FileWithoutReadPermission) {
-    TempFolder folder;
+    ListFolder folder;
     const std::string readable = folder.Write("readable.txt", "10.0.0.1\r\n");
     const std::string unreadable = folder.Write("unreadable.txt", "10.0.0.1\r\n");
     ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -54,30 +54,26 @@ int NavyPixels(const QImage& shot) {
 class Wayland : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/zentrel-wayland-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        ASSERT_EQ(chmod(folder, 0700), 0);
         for (const std::string& variable : DesktopEnvironment("")) {
             if (!variable.starts_with("DISPLAY=") && !variable.starts_with("XDG_RUNTIME_DIR=") &&
                 !variable.starts_with("XDG_SESSION_TYPE=")) {
                 environment_.push_back(variable);
             }
         }
-        environment_.push_back("XDG_RUNTIME_DIR=" + folder_);
+        environment_.push_back("XDG_RUNTIME_DIR=" + folder_.Path());
         environment_.push_back("XDG_SESSION_TYPE=wayland");
         // A plain background and no panel, so that the window stands out in the shot.
-        std::ofstream(folder_ + "/weston.ini") << "[shell]\nbackground-color=0x" << std::hex
-                                               << background << "\npanel-position=none\n";
+        std::ofstream(folder_.Path("weston.ini")) << "[shell]\nbackground-color=0x" << std::hex
+                                                  << background << "\npanel-position=none\n";
         weston_.emplace(
             std::vector<std::string>{"weston", "--backend=headless-backend.so", "--use-pixman",
                                      "--debug", "--idle-time=0", "--socket=wayland-zentrel",
-                                     "--config=" + folder_ + "/weston.ini", "--width=1280",
+                                     "--config=" + folder_.Path("weston.ini"), "--width=1280",
                                      "--height=1024", "--scale=2"},
-            environment_, folder_ + "/weston.log");
+            environment_, folder_.Path("weston.log"));
         environment_.push_back("WAYLAND_DISPLAY=wayland-zentrel");
         const auto deadline = Clock::now() + 15s;
-        while (!std::filesystem::exists(folder_ + "/wayland-zentrel")) {
+        while (!std::filesystem::exists(folder_.Path("wayland-zentrel"))) {
             ASSERT_FALSE(weston_->Wait(0ms)) << "weston ended at its start; " << Log("weston");
             ASSERT_LT(Clock::now(), deadline) << "weston did not start; " << Log("weston");
             std::this_thread::sleep_for(50ms);
@@ -88,27 +84,26 @@ protected:
         program_.reset();
         weston_.reset();
         if (HasFailure()) {
-            std::cerr << Log("weston") << Log("zentrel") << Log("screenshooter");
+            std::cerr << folder_.Logs();
         }
-        std::filesystem::remove_all(folder_);
     }
 
     std::string Log(const std::string& name) const {
         std::stringstream text;
-        text << "--- " << name << ".log\n" << std::ifstream(folder_ + "/" + name + ".log").rdbuf();
+        text << "--- " << name << ".log\n" << std::ifstream(folder_.Path(name + ".log")).rdbuf();
         return text.str();
     }
 
     // The whole output, as weston-screenshooter saves it in the folder it runs in.
     QImage Screenshot() const {
-        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
             if (entry.path().extension() == ".png") {
                 std::filesystem::remove(entry.path());
             }
         }
-        RunTool({"sh", "-c", "cd \"$0\" && exec weston-screenshooter", folder_}, environment_,
-                folder_ + "/screenshooter.log");
-        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        RunTool({"sh", "-c", "cd \"$0\" && exec weston-screenshooter", folder_.Path()},
+                environment_, folder_.Path("screenshooter.log"));
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
             if (entry.path().extension() == ".png") {
                 return QImage(QString::fromStdString(entry.path().string()));
             }
@@ -116,7 +111,7 @@ protected:
         throw std::runtime_error("weston-screenshooter saved no picture");
     }
 
-    std::string folder_;
+    const ScratchFolder folder_{"wayland"};
     std::vector<std::string> environment_;
     std::optional<ChildProcess> weston_;
     std::optional<ChildProcess> program_;
@@ -130,7 +125,7 @@ TEST_F(Wayland, ProgramStartsNativelyWithTheMenuEntrysAppId) {
     std::vector<std::string> environment = environment_;
     environment.push_back("WAYLAND_DEBUG=client");
     program_.emplace(std::vector<std::string>{ZENTREL_PROGRAM}, environment,
-                     folder_ + "/zentrel.log");
+                     folder_.Path("zentrel.log"));
     // The window's 593 x 472 client area, less the toolbar, list, picture and buttons, at 2x.
     constexpr int shownNavy = 4 * 40000;
     QImage shot;

@@ -8,7 +8,7 @@
 #
 # Leaves the first build's packages in <work>/first/, for the package test to install.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 work=$1
 maintainer=${2:-}
 jobs=${3:-$(nproc)}

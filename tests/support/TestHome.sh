@@ -7,7 +7,7 @@
 #
 # ctest runs the first before the tests and the second after them (a fixture of every test).
 set -euo pipefail
-source "$(dirname "$0")/support/Requirement.sh"
+source "$(dirname "$0")/Requirement.sh"
 
 own=${ZENTREL_TEST_HOME:-}
 [ -n "$own" ] ||

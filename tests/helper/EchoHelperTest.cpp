@@ -41,6 +41,7 @@
 #include "support/ChildProcess.h"
 #include "support/HelperPlaces.h"
 #include "support/NetLab.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -69,18 +70,21 @@ std::string FileText(const std::string& path) {
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
 
+// The folder of the helper's copy and of the helpers' logs, for the whole test program,
+// removed at its end. The user nobody may enter it, to run the copy.
+const ScratchFolder& Folder() {
+    static const ScratchFolder folder("echo-helper");
+    return folder;
+}
+
 // A copy of the helper that the user nobody may run, with cap_net_raw as the package gives it.
 const std::string& HelperCopy() {
     static const std::string copy = [] {
-        const std::string folder =
-            testing::TempDir() + "zentrel-helper-" + std::to_string(getpid());
-        mkdir(folder.c_str(), 0755);
-        chmod(folder.c_str(), 0755);
-        const std::string path = folder + "/zentrel-echo-helper";
-        std::filesystem::copy_file(ZENTREL_HELPER, path,
-                                   std::filesystem::copy_options::overwrite_existing);
+        chmod(Folder().Path().c_str(), 0755);
+        const std::string path = Folder().Path("zentrel-echo-helper");
+        std::filesystem::copy_file(ZENTREL_HELPER, path);
         chmod(path.c_str(), 0755);
-        RunTool({"setcap", "cap_net_raw+ep", path}, {}, folder + "/setcap.log");
+        RunTool({"setcap", "cap_net_raw+ep", path}, {}, Folder().Path("setcap.log"));
         return path;
     }();
     return copy;
@@ -93,8 +97,7 @@ class Helper {
 public:
     enum class Greeting { Served, Either };
     explicit Helper(int errorFd = -1, Greeting greeting = Greeting::Served)
-        : log_(testing::TempDir() + "helper-" + std::to_string(getpid()) + "-" +
-               std::to_string(started++) + ".log") {
+        : log_(Folder().Path("helper-" + std::to_string(started++) + ".log")) {
         std::array<int, 2> ends;
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
             ThrowErrno("socketpair");

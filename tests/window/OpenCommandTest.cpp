@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 #include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "Unit1.h"
+#include "support/ScratchFolder.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/TestApplication.h"
 #include "widgets/WindowFixture.h"
@@ -14,17 +14,9 @@ namespace {
 
 class OpenCommand : public WindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder_.isValid());
-        WindowTest::SetUp();
-    }
-
-    QString WriteFile(const QString& name, const QByteArray& bytes) {
-        const QString path = folder_.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+    QString WriteFile(const QString& name, const QByteArray& bytes) const {
+        return QString::fromStdString(
+            folder_.Write(name.toStdString(), std::string_view(bytes.constData(), bytes.size())));
     }
 
     std::vector<std::string> Rows() const {
@@ -35,7 +27,7 @@ protected:
         return rows;
     }
 
-    QTemporaryDir folder_;
+    const ScratchFolder folder_{"open-command"};
 };
 
 const ModalWatcher::Box fileErrorBox{"Unable to open file!", "File Error", QMessageBox::NoIcon};
@@ -100,7 +92,7 @@ TEST_F(OpenCommand, LoadingTwiceAppendsTheRowsTwiceAndKeepsEarlierMarks) {
 }
 
 TEST_F(OpenCommand, FailuresShowTheFileErrorBoxAndKeepTheRowsThere) {
-    const QString fifo = folder_.filePath("fifo");
+    const QString fifo = QString::fromStdString(folder_.Path("fifo"));
     ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     const QString vanishing = WriteFile("vanishing", "127.0.0.9\r\n");
     const struct {

@@ -6,7 +6,7 @@
 # asked; wayland is weston's headless backend with the pixman renderer. A server that cannot
 # start skips the test, or fails it where ZENTREL_CI=1 (tests/support/Requirement.sh).
 set -euo pipefail
-source "$(dirname "$0")/support/Requirement.sh"
+source "$(dirname "$0")/Requirement.sh"
 
 kind=$1
 shift

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <cctype>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "Unit1.h"
+#include "support/ScratchFolder.h"
 #include "widgets/ModalWatcher.h"
 #include "widgets/WindowFixture.h"
 
@@ -23,7 +23,7 @@ enum class Outcome { Rows, FileError, Refused };
 struct HostileFile {
     const char* note;
     // Makes the file in folder and returns its path.
-    std::function<QString(const QTemporaryDir& folder)> make;
+    std::function<QString(const ScratchFolder& folder)> make;
     Outcome outcome;
     std::vector<std::string> rows;
 };
@@ -32,12 +32,13 @@ void PrintTo(const HostileFile& file, std::ostream* out) {
     *out << file.note;
 }
 
-QString Write(const QTemporaryDir& folder, const char* name, const QByteArray& bytes) {
-    const QString path = folder.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
+QString PathIn(const ScratchFolder& folder, const char* name) {
+    return QString::fromStdString(folder.Path(name));
+}
+
+QString Write(const ScratchFolder& folder, const char* name, const QByteArray& bytes) {
+    return QString::fromStdString(
+        folder.Write(name, std::string_view(bytes.constData(), bytes.size())));
 }
 
 QByteArray Utf16(const char* text) {
@@ -69,14 +70,14 @@ const HostileFile hostileFiles[] = {
      {}},
     {"a directory: the dialog refuses it, the user cancels",
      [](auto& f) {
-         QDir(f.path()).mkdir("folder");
-         return f.filePath("folder");
+         QDir().mkdir(PathIn(f, "folder"));
+         return PathIn(f, "folder");
      },
      Outcome::Refused,
      {}},
     {"a FIFO",
      [](auto& f) {
-         const QString path = f.filePath("fifo");
+         const QString path = PathIn(f, "fifo");
          mkfifo(QFile::encodeName(path).constData(), 0600);
          return path;
      },
@@ -89,10 +90,6 @@ const HostileFile hostileFiles[] = {
 class HostileFiles : public WindowTest, public ::testing::WithParamInterface<HostileFile> {
 protected:
     WindowFixture::Options WindowOptions() override { return {.show = false}; }
-    void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(folder_.isValid());
-    }
 
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
@@ -114,7 +111,7 @@ protected:
         Form().ui.OpenFile1->trigger();
     }
 
-    QTemporaryDir folder_;
+    const ScratchFolder folder_{"hostile-files"};
     bool dialogStayedOpen_ = false;
 };
 
@@ -186,7 +183,7 @@ TEST_F(HostileFiles, FileWithoutReadPermission) {
     const QString readable = Write(folder_, "readable", "127.0.0.2\r\n");
     const QString path = Write(folder_, "secret", "127.0.0.1\r\n");
     ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
-    ASSERT_EQ(chmod(QFile::encodeName(folder_.path()).constData(), 0755), 0);
+    ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
     const AsNobody user;
     ASSERT_TRUE(user.Taken()) << "cannot take the effective ids of nobody: " << strerror(errno);
     // The same user reads a readable file of the folder: the refusal is the mode's.
@@ -222,7 +219,7 @@ TEST_F(HostileFiles, FileTruncatedWhileBeingRead) {
         lines.push_back("127.0." + std::to_string(i / 250 % 256) + "." + std::to_string(i % 250));
         full += QByteArray::fromStdString(lines.back() + "\r\n");
     }
-    const QString path = folder_.filePath("shrinking");
+    const QString path = PathIn(folder_, "shrinking");
     std::atomic<bool> done{false};
     std::thread writer([&] {
         while (!done) {

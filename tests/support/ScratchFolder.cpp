@@ -1,0 +1,53 @@
+#include "support/ScratchFolder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+ScratchFolder::ScratchFolder(std::string_view name) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("zentrel-" + std::string(name) + "-XXXXXX"))
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make " + pattern + ": " + std::strerror(errno));
+    }
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+    if (error) {
+        std::cerr << "cannot remove " << path_ << ": " << error.message() << "\n";
+    }
+}
+
+std::string ScratchFolder::Path(std::string_view name) const {
+    return path_ + "/" + std::string(name);
+}
+
+std::string ScratchFolder::Write(std::string_view name, std::string_view content) const {
+    const std::string path = Path(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    return path;
+}
+
+std::string ScratchFolder::Logs() const {
+    std::stringstream text;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        if (entry.path().extension() == ".log") {
+            text << "--- " << entry.path().filename().string() << "\n"
+                 << std::ifstream(entry.path()).rdbuf() << "\n";
+        }
+    }
+    return text.str();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A folder of the test's own, made by mkdtemp under the temporary folder ($TMPDIR, else /tmp)
+// as zentrel-NAME-XXXXXX with mode 0700, and removed with everything in it when the object
+// ends: at the end of the test or fixture that holds it, whether the test passed, failed an
+// assertion (which returns) or threw. No test leans on a fixed name under /tmp, and none
+// leaves its files behind.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(std::string_view name);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // The path of name in the folder.
+    std::string Path(std::string_view name) const;
+    // Writes content to the file name in the folder and returns its path.
+    std::string Write(std::string_view name, std::string_view content) const;
+    // The text of every .log file in the folder, each after a line with its name: what a
+    // failed test shows of the servers and programs that it ran there.
+    std::string Logs() const;
+
+private:
+    std::string path_;
+};

@@ -11,7 +11,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -161,7 +160,10 @@ public:
 private:
     std::uint32_t Draw() {
         if (left_ == 0) {
-            if (getrandom(drawn_.data(), sizeof drawn_, 0) != static_cast<ssize_t>(sizeof drawn_)) {
+            // The system call itself: from glibc 2.41 on, getrandom() may take the vDSO's road,
+            // which blocks signals and maps memory for its state, calls the sandbox forbids.
+            if (syscall(SYS_getrandom, drawn_.data(), sizeof drawn_, 0) !=
+                static_cast<long>(sizeof drawn_)) {
                 helperLog.Line("drawing numbers", std::strerror(errno));
                 syscall(SYS_exit_group, 1);
             }

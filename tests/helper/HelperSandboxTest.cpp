@@ -61,7 +61,7 @@ void TheLoopsCalls(const Descriptors& fds) {
     // it fails, harmlessly.
     syscall(SYS_restart_syscall);
     std::array<std::uint8_t, 64> drawn;
-    if (getrandom(drawn.data(), drawn.size(), 0) != 64) {
+    if (syscall(SYS_getrandom, drawn.data(), drawn.size(), 0) != 64) {
         syscall(SYS_exit_group, 3);
     }
     if (write(fds.log, "x", 1) != 1) {
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         SandboxCase{"DrawingFromTheBlockingPool",
                     [](const Descriptors&) {
                         std::array<std::uint8_t, 8> drawn;
-                        if (getrandom(drawn.data(), drawn.size(), GRND_RANDOM) < 0) {
+                        if (syscall(SYS_getrandom, drawn.data(), drawn.size(), GRND_RANDOM) < 0) {
                             syscall(SYS_exit_group, 3);
                         }
                     },

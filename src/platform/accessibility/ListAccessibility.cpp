@@ -24,6 +24,18 @@ void TellNameChanged(QAccessibleTableInterface& table, int row) {
     }
 }
 
+// Qt's bridge tells nothing when rows come or go, and a screen reader such as Orca 48 keeps a
+// table's size and cells until it hears that the table's children changed. The bridge tells
+// that for a child told created, so the table's first child, which its header keeps there even
+// in a list without rows, is told so.
+void TellChildrenChanged(QAbstractItemView& view) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    if (QAccessibleInterface* child = list != nullptr ? list->child(0) : nullptr) {
+        QAccessibleEvent event(child, QAccessible::ObjectCreated);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 // The list's state: its size and marks, and how far a run going on has come.
 QString Description(int rows, int replied, int noReply, std::optional<int> rowsDone) {
     const QString marks = QStringLiteral("%1 replied, %2 no reply").arg(replied).arg(noReply);
@@ -106,10 +118,14 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
     });
     // A list cleared or cut is told at once, not at the end of the description's interval:
     // the focus told after Clear has a screen reader read the list's description.
-    connect(view_.model(), &QAbstractItemModel::modelReset, this,
-            [this] { description_.RunNow(); });
-    connect(view_.model(), &QAbstractItemModel::rowsRemoved, this,
-            [this] { description_.RunNow(); });
+    const auto cut = [this] {
+        description_.RunNow();
+        RowsChanged();
+    };
+    connect(view_.model(), &QAbstractItemModel::modelReset, this, cut);
+    connect(view_.model(), &QAbstractItemModel::rowsRemoved, this, cut);
+    connect(view_.model(), &QAbstractItemModel::rowsInserted, this,
+            &ListAccessibility::RowsChanged);
     connect(view_.selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 focusedRow_ = current.row();
@@ -137,6 +153,12 @@ bool ListAccessibility::Listening() const {
 void ListAccessibility::ListeningChanged() {
     tally_.SetCounting(Listening());
     DescriptionDue();
+}
+
+void ListAccessibility::RowsChanged() {
+    if (Listening()) {
+        TellChildrenChanged(view_);
+    }
 }
 
 void ListAccessibility::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

@@ -1,6 +1,7 @@
 #include "platform/accessibility/ListAccessibility.h"
 
 #include <QAccessibleTableInterface>
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -126,6 +127,14 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
     connect(view_.model(), &QAbstractItemModel::rowsRemoved, this, cut);
     connect(view_.model(), &QAbstractItemModel::rowsInserted, this,
             &ListAccessibility::RowsChanged);
+    // Orca 48 tells the size it knows as the focus comes back to the list, before it takes the
+    // news of rows that came or went meanwhile, as a file opened or Clear chosen in the menu:
+    // what it knows is dropped as the focus leaves, so that it asks again on coming back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old) {
+        if (old == &view_) {
+            RowsChanged();
+        }
+    });
     connect(view_.selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 focusedRow_ = current.row();

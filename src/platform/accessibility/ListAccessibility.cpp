@@ -1,6 +1,7 @@
 #include "platform/accessibility/ListAccessibility.h"
 
 #include <QAccessibleTableInterface>
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QStatusBar>
 #include <QTableView>
@@ -19,6 +20,18 @@ constexpr std::chrono::milliseconds DescriptionInterval{1000};
 void TellNameChanged(QAccessibleTableInterface& table, int row) {
     if (QAccessibleInterface* cell = table.cellAt(row, 0)) {
         QAccessibleEvent event(cell, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+// Qt's bridge tells nothing when rows come or go, and a screen reader such as Orca 48 keeps a
+// table's size and cells until it hears that the table's children changed. The bridge tells
+// that for a child told created, so the table's first child, which its header keeps there even
+// in a list without rows, is told so.
+void TellChildrenChanged(QAbstractItemView& view) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    if (QAccessibleInterface* child = list != nullptr ? list->child(0) : nullptr) {
+        QAccessibleEvent event(child, QAccessible::ObjectCreated);
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -64,10 +77,22 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
     });
     // A list cleared or cut is told at once, not at the end of the description's interval:
     // the focus told after Clear has a screen reader read the list's description.
-    connect(view_.model(), &QAbstractItemModel::modelReset, this,
-            [this] { description_.RunNow(); });
-    connect(view_.model(), &QAbstractItemModel::rowsRemoved, this,
-            [this] { description_.RunNow(); });
+    const auto cut = [this] {
+        description_.RunNow();
+        RowsChanged();
+    };
+    connect(view_.model(), &QAbstractItemModel::modelReset, this, cut);
+    connect(view_.model(), &QAbstractItemModel::rowsRemoved, this, cut);
+    connect(view_.model(), &QAbstractItemModel::rowsInserted, this,
+            &ListAccessibility::RowsChanged);
+    // Orca 48 tells the size it knows as the focus comes back to the list, before it takes the
+    // news of rows that came or went meanwhile, as a file opened or Clear chosen in the menu:
+    // what it knows is dropped as the focus leaves, so that it asks again on coming back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old) {
+        if (old == &view_) {
+            RowsChanged();
+        }
+    });
     connect(view_.selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 focusedRow_ = current.row();
@@ -94,6 +119,12 @@ bool ListAccessibility::Listening() const {
 void ListAccessibility::ListeningChanged() {
     tally_.SetCounting(Listening());
     DescriptionDue();
+}
+
+void ListAccessibility::RowsChanged() {
+    if (Listening()) {
+        TellChildrenChanged(view_);
+    }
 }
 
 void ListAccessibility::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

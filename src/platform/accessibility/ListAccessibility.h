@@ -45,6 +45,7 @@ private:
     void accessibilityActiveChanged(bool active) override;
     bool Listening() const;
     void ListeningChanged();
+    void RowsChanged();
     void MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                       const QList<int>& roles);
     void TellNames();

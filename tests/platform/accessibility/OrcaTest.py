@@ -171,6 +171,18 @@ def type_text(env, text):
     subprocess.run(["xdotool", "type", "--delay", "80", text], env=env, check=True)
 
 
+# What each release of Orca says where releases differ, under the first release that says it.
+WORDS = {
+    43: {"push button": "push button"},
+    # Orca 48 names a push button by the AT-SPI role's newer name.
+    48: {"push button": "button"},
+}
+
+
+def words_of(release):
+    return WORDS[max(r for r in WORDS if r <= release)]
+
+
 def orca_version():
     """Orca's major version: "43.1", or "Orca version 48.1, AT-SPI2 version: 2.56.2"."""
     said = subprocess.run(["orca", "--version"], capture_output=True, text=True).stdout
@@ -189,9 +201,10 @@ def main():
         cannot("not root, which the program's network namespace needs")
     orca = orca_version()
     if orca >= 48:
-        cannot("Orca %d keeps a table's row count until the table tells AT-SPI that its "
-               "children changed, which Qt 6.8's bridge does not tell when rows come or go: "
-               "Orca names a table size and rows that have gone" % orca)
+        cannot("with Orca %d, after Open the list has the focus but no cell of it is heard "
+               "(Where am I names no row, Down names the first row), and Escape out of the menu "
+               "is silent" % orca)
+    words = words_of(orca)
     lock = open(LOCK, "w")
     # One Orca per user: a second would refuse to start, so runs of this test wait their turn.
     deadline = time.monotonic() + 200
@@ -250,7 +263,7 @@ def main():
                          "".join("127.0.0.%d\r\n" % n for n in range(1, 18)) +
                          "".join("192.0.2.%d\r\n" % n for n in range(1, 61)))
     failures = run_steps(speech, env, start_program(env, "zentrel.log"), "zentrel.log",
-                         steps(os.path.relpath(listing, scratch),
+                         steps(words, os.path.relpath(listing, scratch),
                                os.path.relpath(long_listing, scratch)))
 
     # A user who starts Orca once the program runs: accessibility is off until Orca turns it on.
@@ -270,7 +283,8 @@ def main():
     orca, speech = start_orca(env, prefs, "orca-after-the-program.log")
     if not speech.wait_for(r"^Screen reader on\.", 0, START_S):
         cannot("Orca did not start a second time")
-    failures += run_steps(speech, env, program, "zentrel-before-orca.log", steps_orca_later())
+    failures += run_steps(speech, env, program, "zentrel-before-orca.log",
+                          steps_orca_later(words))
     raise SystemExit(1 if failures else 0)
 
 
@@ -388,11 +402,12 @@ def nothing(context):
     pass
 
 
-def steps(listing, long_listing):
+def steps(words, listing, long_listing):
     # Each step: its name, what it does, what must be heard (patterns), what must not be.
+    button = words["push button"]
     finished = r"Ping finished: 17 replied, 3 no reply"
     return [
-        ("start", nothing, [r"^Zentrel frame", r"^Ping push button"],
+        ("start", nothing, [r"^Zentrel frame", r"^Ping " + button],
          [r"Default button is"]),
         ("Tab into the empty list", keys("Tab", "Tab", "Tab"),
          [r"^Address list", r"table with 0 rows"], []),
@@ -406,7 +421,7 @@ def steps(listing, long_listing):
         ("End", keys("End"), [r"^192\.0\.2\.3\.?$"], []),
         # Back on the last row's Result cell while the run goes on; that row answers last.
         ("Ping, the focus on a cell that changes", keys("Tab", "space", "shift+Tab"),
-         [r"^Ping push button", r"Ping started: 20 rows", r"^Not probed"], []),
+         [r"^Ping " + button, r"Ping started: 20 rows", r"^Not probed"], []),
         ("the end of the run", nothing, [r"Row 20: No reply", finished], []),
         ("Where am I on the changed cell", keys("KP_Enter"), [r"^No reply", r"row 20 of 20"], []),
         # Orca's command that reads the window's status bar: Orca+Keypad Enter, twice.
@@ -423,18 +438,18 @@ def steps(listing, long_listing):
         ("Stop during a run", keys("Tab", "space", "Tab", "space"),
          [r"Infomation", r"Ping Process Halted", r"Ping halted: 1[78] of 20 rows, 17 replied"],
          [r"\b100 percent", r"Ping finished"]),
-        ("the Stop box closed", keys("Return"), [r"^Stop push button"], []),
+        ("the Stop box closed", keys("Return"), [r"^Stop " + button], []),
         ("back to the list", keys("shift+Tab", "shift+Tab"), [r"No reply, gw"], []),
         ("Reset", typed(("alt+f",), Heard(r"^Open File"), ("r",)), [r"^Not probed"], []),
         ("Clear IP List", typed(("alt+f",), Heard(r"^Open File"), ("c",)),
          [r"table with 0 rows", r"^0 rows"], []),
         ("Ping on the empty list after a run", keys("Tab", "space"),
-         [r"^Ping push button", r"Ping ended: the list is empty"], [r"percent", r"Ping started"]),
+         [r"^Ping " + button, r"Ping ended: the list is empty"], [r"percent", r"Ping started"]),
         # A list whose run lasts a minute and a half: nothing in the next steps ends it.
         ("Open a long list",
          typed(("alt+f",), Heard(r"^Open File"), ("o",), Heard(r"dialog"), long_listing,
                ("Return",)),
-         [r"^Ping push button"], []),
+         [r"^Ping " + button], []),
         # On the last row, far ahead of the run.
         ("a caption typed during a run",
          typed(("space",), Heard(r"Ping started: 77 rows"), ("shift+Tab",), Heard(r"^Address list"),
@@ -453,9 +468,10 @@ def steps(listing, long_listing):
     ]
 
 
-def steps_orca_later():
+def steps_orca_later(words):
+    button = words["push button"]
     return [
-        ("Tab, Orca started after the program", keys("Tab"), [r"^Stop push button"], []),
+        ("Tab, Orca started after the program", keys("Tab"), [r"^Stop " + button], []),
         ("Alt+F4 there", keys("alt+F4"), [], []),
     ]
 

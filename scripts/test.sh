@@ -42,6 +42,8 @@ for preset in "${presets[@]}"; do
   build_preset "$preset"
   filter=()
   [ "$preset" = tsan ] && filter=(-L threads)
+  # ZENTREL_LEFT_OUT: a regular expression of tests that a caller leaves out, saying why.
+  [ -z "${ZENTREL_LEFT_OUT:-}" ] || filter+=(-E "$ZENTREL_LEFT_OUT")
   ctest --preset "$preset" -j "$jobs" "${filter[@]}"
   if [ "$preset" = default ]; then
     # The Debian package: built twice from these sources, under two builders' conditions,

@@ -216,9 +216,13 @@ def main():
             if time.monotonic() > deadline:
                 cannot("another run of this test held " + LOCK + " for 200 s")
             time.sleep(0.2)
-    if subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
-                      stdout=subprocess.DEVNULL).returncode == 0:
-        cannot("an Orca of this user runs already, and Orca starts only once per user")
+    # The lock is a file of this system's /tmp; an Orca of this user in another root (a fresh
+    # root's test run beside this one) shows only as a process, so its end is waited for too.
+    while subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                         stdout=subprocess.DEVNULL).returncode == 0:
+        if time.monotonic() > deadline:
+            cannot("an Orca of this user ran for 200 s, and Orca starts only once per user")
+        time.sleep(0.2)
 
     home = os.path.join(scratch, "home")
     runtime = os.path.join(scratch, "runtime")

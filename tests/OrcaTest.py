@@ -426,7 +426,7 @@ def steps(listing, long_listing):
         ("Ping, the focus on a cell that changes", keys("Tab", "space", "shift+Tab"),
          [r"^Ping push button", r"Ping started: 20 rows", r"^Not probed"], []),
         # Orca 43 speaks the gauge's updates by their value alone: its name is in the start.
-        ("the gauge's name", nothing, [r"Ping started: 20 rows, Ping progress 0 percent"], []),
+        ("the gauge's name", nothing, [r"Ping started: 20 rows, Ping progress in percent"], []),
         ("the end of the run", nothing, [r"Row 20: No reply", Once(finished)], []),
         ("Where am I on the changed cell", keys("KP_Enter"), [r"^No reply", r"row 20 of 20"], []),
         # Orca's command that reads the window's status bar: Orca+Keypad Enter, twice.

@@ -30,7 +30,7 @@ void RunAnnouncements::Began() {
     // An empty list's run is told once, as it ends.
     if (progress_.Rows() > 0) {
         // Orca 43 speaks the gauge's updates by their value alone, so its name comes here.
-        emit Said(QStringLiteral("Ping started: %1, %2 0 percent")
+        emit Said(QStringLiteral("Ping started: %1, %2 in percent")
                       .arg(Rows(progress_.Rows()), GaugeName()));
     }
 }

@@ -8,7 +8,7 @@ class RunProgress;
 
 // The runs in words, as a screen reader is told them: each run's start with the rows it goes
 // over and the name of the progress bar that tells how far it has come, "Ping started: 20 rows,
-// Ping progress 0 percent", and its end with its outcome, "Ping finished: 16 replied, 4 no
+// Ping progress in percent", and its end with its outcome, "Ping finished: 16 replied, 4 no
 // reply", or, stopped before its last row, "Ping halted: 5 of 20 rows, 4 replied, 1 no reply".
 // Counted from the tally, so only marks count.
 //

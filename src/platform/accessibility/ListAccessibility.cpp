@@ -60,7 +60,7 @@ ListAccessibility::ListAccessibility(QTableView& view, const RunProgress& progre
       announcer_(view),
       description_(
           DescriptionInterval, [this] { WriteDescription(); }, this),
-      gauge_(new AccessibleGauge(view, QStringLiteral("Ping progress"))),
+      gauge_(new AccessibleGauge(view, RunAnnouncements::GaugeName())),
       stateLine_(new QStatusBar(view.window())) {
     // Found by a screen reader among the window's children; it takes no pixel of the window.
     stateLine_->setObjectName(QStringLiteral("ListState"));

@@ -22,10 +22,16 @@ RunAnnouncements::RunAnnouncements(const RunProgress& progress, const MarkTally&
     connect(&progress_, &RunProgress::Ended, this, &RunAnnouncements::Ended);
 }
 
+QString RunAnnouncements::GaugeName() {
+    return QStringLiteral("Ping progress");
+}
+
 void RunAnnouncements::Began() {
     // An empty list's run is told once, as it ends.
     if (progress_.Rows() > 0) {
-        emit Said(QStringLiteral("Ping started: ") + Rows(progress_.Rows()));
+        // Orca 43 speaks the gauge's updates by their value alone, so its name comes here.
+        emit Said(QStringLiteral("Ping started: %1, %2 in percent")
+                      .arg(Rows(progress_.Rows()), GaugeName()));
     }
 }
 

@@ -7,7 +7,8 @@ class MarkTally;
 class RunProgress;
 
 // The runs in words, as a screen reader is told them: each run's start with the rows it goes
-// over, "Ping started: 20 rows", and its end with its outcome, "Ping finished: 16 replied, 4 no
+// over and the name of the progress bar that tells how far it has come, "Ping started: 20 rows,
+// Ping progress in percent", and its end with its outcome, "Ping finished: 16 replied, 4 no
 // reply", or, stopped before its last row, "Ping halted: 5 of 20 rows, 4 replied, 1 no reply".
 // Counted from the tally, so only marks count.
 //
@@ -16,6 +17,9 @@ class RunAnnouncements : public QObject {
     Q_OBJECT
 public:
     RunAnnouncements(const RunProgress& progress, const MarkTally& tally, QObject* parent);
+
+    // The name of the progress bar of the runs.
+    static QString GaugeName();
 
 signals:
     void Said(const QString& sentence);

@@ -11,6 +11,9 @@ QWidget* Place(QWidget& over, const QString& name) {
     place->setGeometry(0, 0, 0, 0);
     place->setAttribute(Qt::WA_TransparentForMouseEvents);
     place->setAccessibleName(name);
+    // Never shown, not even with the window: the object tells its own place and state, and a
+    // widget's show is an event of its own, which would tell a notification twice.
+    place->hide();
     return place;
 }
 
@@ -20,7 +23,6 @@ UnseenAccessible::UnseenAccessible(QWidget& over, QAccessible::Role role, const 
     : QAccessibleWidget(Place(over, name), role), over_(over) {
     // Before anyone asks for the place's accessible face, which Qt would make otherwise.
     QAccessible::registerAccessibleInterface(this);
-    widget()->show();
 }
 
 QRect UnseenAccessible::rect() const {

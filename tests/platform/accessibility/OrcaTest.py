@@ -332,6 +332,8 @@ def run_steps(speech, env, program, program_log, steps):
         heard = speech.settle(since, expected)
         missing = [p for p in expected if not any(re.search(p, h) for h in heard)]
         wrong = [p for p in unexpected if any(re.search(p, h) for h in heard)]
+        wrong += ["%s, twice" % p for p in expected
+                  if isinstance(p, Once) and sum(bool(re.search(p, h)) for h in heard) > 1]
         ok = not missing and not wrong
         print("%-36s %s: %s" % (name, "ok" if ok else "FAILED", " | ".join(heard)), flush=True)
         for p in missing:
@@ -358,6 +360,18 @@ def run_steps(speech, env, program, program_log, steps):
     for zombie in sorted(zombies):
         print("Orca took %s for a leftover" % zombie)
         failures += 1
+    # Each sentence is one event: Orca speaks a notification that shows twice twice, unless the
+    # second comes before it has handled the first.
+    with open(speech.log, errors="replace") as f:
+        log = f.read()
+    shown = re.findall(r"EVENT MANAGER: object:state-changed:showing for \[notification \| "
+                       r"([^]]*)\] in .*\(1, 0, ", log)
+    spoken = re.findall(r"SPEECH OUTPUT: 'notification (.*?)\.?'", log)
+    for sentence in sorted(set(shown)):
+        if shown.count(sentence) != spoken.count(sentence):
+            print("Orca was told of \"%s\" %d times and said it %d times"
+                  % (sentence, shown.count(sentence), spoken.count(sentence)))
+            failures += 1
     # Keys Qt gave up waiting on Orca for, and gave the program as well: Qt waits 100 ms, so
     # a busy machine may see one; told, not failed.
     with open(os.path.join(scratch, program_log), errors="replace") as f:
@@ -376,6 +390,10 @@ def run_steps(speech, env, program, program_log, steps):
 class Context:
     def __init__(self, env, speech, since):
         self.env, self.speech, self.since = env, speech, since
+
+
+class Once(str):
+    """An expected pattern that must be heard once in its step, not more."""
 
 
 class Heard:
@@ -426,7 +444,9 @@ def steps(words, listing, long_listing):
         # Back on the last row's Result cell while the run goes on; that row answers last.
         ("Ping, the focus on a cell that changes", keys("Tab", "space", "shift+Tab"),
          [r"^Ping " + button, r"Ping started: 20 rows", r"^Not probed"], []),
-        ("the end of the run", nothing, [r"Row 20: No reply", finished], []),
+        # Orca 43 speaks the gauge's updates by their value alone: its name is in the start.
+        ("the gauge's name", nothing, [r"Ping started: 20 rows, Ping progress in percent"], []),
+        ("the end of the run", nothing, [r"Row 20: No reply", Once(finished)], []),
         ("Where am I on the changed cell", keys("KP_Enter"), [r"^No reply", r"row 20 of 20"], []),
         # Orca's command that reads the window's status bar: Orca+Keypad Enter, twice.
         ("the list's state on request", keys("Insert+KP_Enter", "Insert+KP_Enter"),

@@ -115,7 +115,7 @@ TEST_F(Run, OnlyMarksMoveTheProgressTheTallyAndTheSentences) {
         EXPECT_EQ(tally_.Replied() + tally_.NoReply(), 1);
     }
     EXPECT_EQ(changed.count(), 0) << "a change that is no mark was told as progress";
-    EXPECT_EQ(sentences_, QStringList{"Ping started: 4 rows"});
+    EXPECT_EQ(sentences_, QStringList{"Ping started: 4 rows, Ping progress in percent"});
 
     list_.SetMarks(1, 2, MarkNoReply);
     EXPECT_EQ(progress_.RowsDone(), 3);
@@ -146,7 +146,8 @@ TEST_F(Run, EndTellsTheOutcomeWithNoMoreThanWasDone) {
         }
         End();
         EXPECT_EQ(progress_.RowsDone(), c.done);
-        EXPECT_EQ(sentences_, QStringList({"Ping started: 4 rows", c.outcome}));
+        EXPECT_EQ(sentences_,
+                  QStringList({"Ping started: 4 rows, Ping progress in percent", c.outcome}));
     }
 }
 
@@ -176,7 +177,8 @@ TEST_F(Run, ResetAndClearDuringARunAreNoRowsDone) {
     EXPECT_EQ(progress_.Rows(), 0);
     EXPECT_EQ(progress_.RowsDone(), 0);
     End();
-    EXPECT_EQ(sentences_, QStringList({"Ping started: 4 rows", "Ping ended: the list is empty"}));
+    EXPECT_EQ(sentences_, QStringList({"Ping started: 4 rows, Ping progress in percent",
+                                       "Ping ended: the list is empty"}));
 }
 
 class EmptyList : public Run {

@@ -11,11 +11,11 @@ Orca, as a user who starts Orca later does, and checks that Orca hears it. Exits
 when Orca or its servers cannot start here, 1 in CI.
 """
 
-import fcntl
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -28,7 +28,9 @@ CI = os.environ.get("ZENTREL_CI") == "1"
 START_S = 30
 STEP_S = 20
 QUIET_S = 1.0
-LOCK = "/tmp/zentrel-orca-%d.lock" % os.getuid()
+# One Orca per user: the name of an abstract socket, which every root of this machine that
+# shares its network namespace sees, unlike a file in /tmp.
+LOCK = "\0zentrel-orca-%d" % os.getuid()
 
 scratch = tempfile.mkdtemp(prefix="zentrel-orca-")
 children = []  # process groups we started, newest last
@@ -87,12 +89,12 @@ def write(path, text):
     return path
 
 
-def session_bus_config(socket):
+def session_bus_config(path):
     """The test's session bus, from the configuration the AT-SPI tests use too."""
     tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
     path = os.path.join(tests, "screen_reader", "session-bus.conf")
     with open(path) as config:
-        return config.read().replace("SOCKET</listen>", socket + "</listen>", 1)
+        return config.read().replace("SOCKET</listen>", path + "</listen>", 1)
 
 
 def speech_dispatcher_config(home):
@@ -205,19 +207,19 @@ def main():
                "(Where am I names no row, Down names the first row), and Escape out of the menu "
                "is silent" % orca)
     words = words_of(orca)
-    lock = open(LOCK, "w")
-    # One Orca per user: a second would refuse to start, so runs of this test wait their turn.
+    # One Orca per user: a second would refuse to start, so runs of this test wait their turn;
+    # the name is held until this process ends.
+    lock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     deadline = time.monotonic() + 200
     while True:
         try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            lock.bind(LOCK)
             break
-        except BlockingIOError:
+        except OSError:
             if time.monotonic() > deadline:
-                cannot("another run of this test held " + LOCK + " for 200 s")
+                cannot("another run of this test held its turn for 200 s")
             time.sleep(0.2)
-    # The lock is a file of this system's /tmp; an Orca of this user in another root (a fresh
-    # root's test run beside this one) shows only as a process, so its end is waited for too.
+    # An Orca of this user that no run of this test started.
     while subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
                          stdout=subprocess.DEVNULL).returncode == 0:
         if time.monotonic() > deadline:
@@ -228,18 +230,18 @@ def main():
     runtime = os.path.join(scratch, "runtime")
     os.makedirs(home)
     os.makedirs(runtime, mode=0o700)
-    socket = os.path.join(scratch, "session-bus")
+    bus = os.path.join(scratch, "session-bus")
     env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime,
                XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_CACHE_HOME=os.path.join(home, ".cache"),
                XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-               DBUS_SESSION_BUS_ADDRESS="unix:path=" + socket, GSETTINGS_BACKEND="memory",
+               DBUS_SESSION_BUS_ADDRESS="unix:path=" + bus, GSETTINGS_BACKEND="memory",
                LANG="C.UTF-8", LC_ALL="C.UTF-8", QT_QPA_PLATFORM="xcb")
     env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
-    write(os.path.join(scratch, "session-bus.conf"), session_bus_config(socket))
+    write(os.path.join(scratch, "session-bus.conf"), session_bus_config(bus))
     start(["dbus-daemon", "--nofork", "--config-file=" + os.path.join(scratch, "session-bus.conf")],
           "session-bus.log", env)
-    until(lambda: os.path.exists(socket), START_S, "the session bus did not start")
+    until(lambda: os.path.exists(bus), START_S, "the session bus did not start")
 
     def bus_has(name):
         return subprocess.run(

@@ -89,12 +89,12 @@ def write(path, text):
     return path
 
 
-def session_bus_config(path):
+def session_bus_config(bus):
     """The test's session bus, from the configuration the AT-SPI tests use too."""
     tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
     path = os.path.join(tests, "screen_reader", "session-bus.conf")
     with open(path) as config:
-        return config.read().replace("SOCKET</listen>", path + "</listen>", 1)
+        return config.read().replace("SOCKET</listen>", bus + "</listen>", 1)
 
 
 def speech_dispatcher_config(home):

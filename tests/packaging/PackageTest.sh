@@ -176,11 +176,14 @@ step "the installed files"
 desktop=/usr/share/applications/$app_id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the installed $desktop"
 metainfo=/usr/share/metainfo/$app_id.metainfo.xml
-# Pedantic: only the notes on the id's capitals, which the menu entry's id has for good.
+# Pedantic: only the notes on the id's capitals, which the menu entry's id has for good, and
+# AppStream 0.16's (Debian 12's) note that it does not know the developer block, which 1.0
+# asks for in place of the developer_name it deprecates.
 appstreamcli validate --pedantic --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
   fail "appstreamcli rejects the installed record: $(cat "$work/appstream.log")"
 cat "$work/appstream.log"
-grep -E '^[EWIP]: ' "$work/appstream.log" | grep -v ': cid-contains-uppercase-letter ' &&
+grep -E '^[EWIP]: ' "$work/appstream.log" |
+  grep -vE ': cid-contains-uppercase-letter |^I: [^ ]+ unknown-tag developer$' &&
   fail "appstreamcli --pedantic finds more than the id's capitals"
 # A software centre shows the program as free software only if it knows its licence as one.
 licence=$(sed -n 's:.*<project_license>\(.*\)</project_license>.*:\1:p' "$metainfo")

@@ -582,11 +582,20 @@ TEST_F(EchoHelper, AClientOfEveryIdentifierGetsNoneOfAnotherProgramsTraffic) {
     // ping socket's carry the kernel's identifier), as many as the host's ICMP rate limit
     // lets the router send: one that has reached us has reached the helper too, and the
     // client's next rounds would get it if the helper passed it on.
-    while (errors < 1) {
+    // On a loaded machine the router was seen to send none for the requests so far, in 30 s:
+    // one more goes each second until an error comes.
+    for (std::uint16_t sequence = 7 + 50; errors < 1; ++sequence) {
+        ASSERT_LT(sequence, 7 + 50 + HangBoundMs / 1000) << "no error came";
+        const auto packet = BuildEchoRequest(OtherIdentifier, sequence, payload);
+        sockaddr_in to{AF_INET, 0, {Address("198.51.100.77")}, {}};
+        ASSERT_EQ(sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof to),
+                  static_cast<ssize_t>(packet.size()));
         pollfd ready{raw, POLLIN, 0};
-        ASSERT_EQ(poll(&ready, 1, HangBoundMs), 1) << "errors so far: " << errors;
-        const auto traffic = ReadTraffic(raw, true);
-        errors += traffic && traffic->identifier == OtherIdentifier && traffic->error;
+        while (errors < 1 && poll(&ready, 1, 1000) == 1) {
+            const auto traffic = ReadTraffic(raw, true);
+            errors += traffic && traffic->identifier == OtherIdentifier && traffic->error;
+        }
     }
     close(raw);
     close(ping);

@@ -33,6 +33,12 @@
 #include "support/NetLab.h"
 #include "support/ScratchFolder.h"
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ThreadSanitizer = true;
+#else
+constexpr bool ThreadSanitizer = false;
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -352,8 +358,11 @@ TEST_P(IcmpTest, ManyRunsSideBySideTickEveryLoopbackRow) {
     const NetLab::Host silent = AddPeer();
     Lab().Sysctl(silent, "net.ipv4.icmp_echo_ignore_all", "1");
     // Through the helper, the runs queue behind its slots, which a silent row holds for its
-    // whole wait: 1,300 of them take some 30 s.
-    for (const int Runs : Helper() ? std::vector{300, 1000} : std::vector{100}) {
+    // whole wait: 1,300 of them take some 30 s. Under ThreadSanitizer each of a thousand
+    // threads runs many times slower, and on a loaded machine they keep the helper from its
+    // replies past their 1500 ms, so there the helper's case stops at 300 runs.
+    for (const int Runs :
+         Helper() ? std::vector{300, ThreadSanitizer ? 300 : 1000} : std::vector{100}) {
         SCOPED_TRACE(std::to_string(Runs) + " runs");
         std::vector<std::unique_ptr<AddressStore>> lists;
         for (int run = 0; run < Runs; ++run) {

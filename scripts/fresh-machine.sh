@@ -206,9 +206,7 @@ if [ "$mode" = full ]; then
 else
   # The formatting is the Debian 12 leg's: clang-format 19 lays some lambdas and braced
   # initialisers out otherwise than clang-format 14.
-  # Orca 48 still misreads the list after Open and is silent on Escape out of the menu; until
-  # that is mended, its test would skip, which fails CI, so this leg leaves it out by name.
-  test_command="ZENTREL_LEFT_OUT=^orca_speech$ scripts/test.sh --no-format default"
+  test_command="scripts/test.sh --no-format default"
 fi
 
 echo "=== test command: $test_command"

@@ -232,6 +232,8 @@ void TForm1::OpenFileButtonClick(QObject*) {
     }
     OpenDialog1->FileName = QStringLiteral("*.*");
     OpenDialog1->Filter = QStringLiteral("All files (*.*)|*.*");
+    // The focus that the closing dialog gives back is told with the file's rows in the list.
+    const HeldFocus held(*this);
     if (!OpenDialog1->Execute()) {
         return;
     }

@@ -4,8 +4,10 @@
 #include <QAccessible>
 #include <QAccessibleTableInterface>
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 namespace {
 
@@ -14,6 +16,9 @@ bool installed = false;
 // The object whose focus was told last, until the event loop runs again: a second notice for
 // it from the same change is a repeat.
 QAccessible::Id toldFocus = 0;
+// The window whose focus is told only once a HeldFocus goes, and whether some came meanwhile.
+QPointer<const QWidget> heldWindow;
+bool focusWithheld = false;
 
 void HandOn(QAccessibleEvent* event) {
     if (previous != nullptr) {
@@ -39,10 +44,17 @@ QAccessibleInterface* CurrentCell(QAccessibleEvent& event) {
                                                  : nullptr;
 }
 
-// Whether object is, or is in, the container of an item view's scroll bar. Qt's table counts
-// only its cells and headers among its children, not those widgets of the view; a screen
-// reader told of one asks the table in vain where it is ("Fix my children").
-bool InScrollBarContainer(const QObject* object) {
+// Whether object is an item view's viewport, or is, or is in, the container of its scroll bar.
+// Qt's table counts only its cells and headers among its children, not those widgets of the
+// view; a screen reader told of one asks the table in vain where it is ("Fix my children"),
+// as Orca 48 does each time a completion list's viewport shows. What is in the viewport, as
+// an editor, is the table's own child to a screen reader and is told.
+bool InViewFrame(const QObject* object) {
+    if (const auto* view =
+            object != nullptr ? qobject_cast<const QAbstractItemView*>(object->parent()) : nullptr;
+        view != nullptr && view->viewport() == object) {
+        return true;
+    }
     for (; object != nullptr; object = object->parent()) {
         const QString name = object->objectName();
         if (name.startsWith(QLatin1String("qt_scrollarea_")) &&
@@ -67,7 +79,7 @@ bool InUnseenWindow(const QAccessibleEvent& event) {
 }
 
 void Filter(QAccessibleEvent* event) {
-    if (InScrollBarContainer(event->object()) || InUnseenWindow(*event)) {
+    if (InViewFrame(event->object()) || InUnseenWindow(*event)) {
         return;
     }
     if (event->type() == QAccessible::TableModelChanged) {
@@ -87,6 +99,11 @@ void Filter(QAccessibleEvent* event) {
     }
     if (event->type() != QAccessible::Focus) {
         HandOn(event);
+        return;
+    }
+    if (const auto* widget = qobject_cast<const QWidget*>(event->object());
+        heldWindow != nullptr && widget != nullptr && widget->window() == heldWindow) {
+        focusWithheld = true;
         return;
     }
     QAccessibleInterface* cell = CurrentCell(*event);
@@ -124,4 +141,17 @@ void TellFocusAgain() {
             QAccessible::updateAccessibility(&event);
         }
     });
+}
+
+HeldFocus::HeldFocus(const QWidget& window) {
+    Q_ASSERT_X(heldWindow == nullptr, "HeldFocus", "one at a time");
+    heldWindow = &window;
+    focusWithheld = false;
+}
+
+HeldFocus::~HeldFocus() {
+    heldWindow = nullptr;
+    if (std::exchange(focusWithheld, false)) {
+        TellFocusAgain();
+    }
 }

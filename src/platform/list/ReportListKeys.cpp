@@ -1,11 +1,18 @@
 #include "platform/list/ReportListKeys.h"
 
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QTableView>
 #include <algorithm>
 
 ReportListKeys::ReportListKeys(QTableView& view) : QObject(&view), view_(view) {
     view.installEventFilter(this);
+    connect(view.model(), &QAbstractItemModel::rowsInserted, this, [this] {
+        if (view_.hasFocus() && !view_.currentIndex().isValid()) {
+            view_.selectionModel()->setCurrentIndex(view_.model()->index(0, 0),
+                                                    QItemSelectionModel::NoUpdate);
+        }
+    });
 }
 
 bool ReportListKeys::eventFilter(QObject*, QEvent* event) {

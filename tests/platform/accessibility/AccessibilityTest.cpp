@@ -17,9 +17,12 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Unit1.h"
 #include "platform/accessibility/AccessibilityStatus.h"
+#include "platform/accessibility/ItemViewFocus.h"
 #include "platform/vcl/Application.h"
 #include "process/VirtualDisplay.h"
 #include "screen_reader/AccessibilityBus.h"
@@ -138,6 +141,28 @@ protected:
         return rows;
     }
 
+    // Where the window told the focus landed, in turn: the role and, for a cell, its row and
+    // column, as "table cell 1,0".
+    static std::vector<std::string> Landings(const QJsonArray& events) {
+        std::vector<std::string> landings;
+        for (const QJsonValue& event : events) {
+            if (event[QStringLiteral("type")] == QStringLiteral("object:state-changed:focused") &&
+                event[QStringLiteral("detail1")].toInt() == 1) {
+                landings.push_back(Landing(event[QStringLiteral("role")].toString(),
+                                           event[QStringLiteral("cell")].toArray()));
+            }
+        }
+        return landings;
+    }
+    static std::string Landing(const QString& role, const QJsonArray& cell) {
+        std::string landing = role.toStdString();
+        if (!cell.isEmpty()) {
+            landing +=
+                ' ' + std::to_string(cell[0].toInt()) + ',' + std::to_string(cell[1].toInt());
+        }
+        return landing;
+    }
+
     void AppendRows(int count) {
         for (int i = 1; i <= count; ++i) {
             Form().AppendRow("127.0.0." + std::to_string(i), MarkNotProbed);
@@ -220,17 +245,25 @@ TEST_F(ScreenReader, FocusLandsOnceOnTheCurrentCell) {
                                            current.column() == step.cell[1].toInt());
         };
         ASSERT_TRUE(WaitUntil(arrived)) << QApplication::focusWidget()->objectName().toStdString();
-        int landings = 0;
-        for (const QJsonValue& event : Events()) {
-            if (event[QStringLiteral("type")] == QStringLiteral("object:state-changed:focused") &&
-                event[QStringLiteral("detail1")].toInt() == 1) {
-                ++landings;
-                EXPECT_EQ(event[QStringLiteral("role")].toString(), step.role);
-                EXPECT_EQ(event[QStringLiteral("cell")].toArray(), step.cell);
-            }
-        }
-        EXPECT_EQ(landings, 1);
+        EXPECT_EQ(Landings(Events()), std::vector{Landing(step.role, step.cell)});
     }
+}
+
+// As a file is opened: the dialog gives the focus back to the empty list, then the rows come.
+// The focus is told once, where it is with the rows there: on the first cell, now current.
+TEST_F(ScreenReader, FocusHeldUntilTheRowsComeLandsOnTheFirstCell) {
+    Form().ui.CloseButton->setFocus();
+    Events();
+    {
+        const HeldFocus held(Form());
+        List().setFocus();
+        ASSERT_TRUE(List().hasFocus());
+        AppendRows(3);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(List().currentIndex().row(), 0);
+    EXPECT_EQ(List().currentIndex().column(), 0);
+    EXPECT_EQ(Landings(Events()), std::vector<std::string>{"table cell 0,0"});
 }
 
 // A run over five rows, one echo request at a time: each mark is told on its cell as it

@@ -175,14 +175,33 @@ def type_text(env, text):
 
 # What each release of Orca says where releases differ, under the first release that says it.
 WORDS = {
-    43: {"push button": "push button"},
-    # Orca 48 names a push button by the AT-SPI role's newer name.
-    48: {"push button": "button"},
+    43: {"push button": "push button", "opened list": r"table with 20 rows",
+         "first address": r"^127\.0\.0\.1\.?$"},
+    # Orca 48 names a push button by the AT-SPI role's newer name. Coming from the file dialog
+    # to the list's first cell, it names no table: the list's size comes as its description,
+    # and the address after the state of the row's first cell.
+    48: {"push button": "button", "opened list": r"^20 rows", "first address":
+         r"^(not selected )?127\.0\.0\.1\.?$"},
 }
 
 
 def words_of(release):
     return WORDS[max(r for r in WORDS if r <= release)]
+
+
+# Steps that Orca cannot take from a release on, and why: their names.
+CANNOT = {
+    # On X11, Orca 48 takes its command keys through key grabs, which do not act while Qt's open
+    # menu holds the keyboard: the program gets Keypad Enter, and chooses the menu item.
+    48: {"Where am I on Reset"},
+}
+
+
+def steps_for(release, all_steps):
+    left_out = set().union(*(names for r, names in CANNOT.items() if r <= release))
+    for name in sorted(left_out):
+        print("%-36s left out: Orca %d cannot take it here" % (name, release), flush=True)
+    return [step for step in all_steps if step[0] not in left_out]
 
 
 def orca_version():
@@ -201,12 +220,8 @@ def main():
             cannot(tool + " is missing; scripts/install-deps.sh installs it")
     if os.geteuid() != 0:
         cannot("not root, which the program's network namespace needs")
-    orca = orca_version()
-    if orca >= 48:
-        cannot("with Orca %d, after Open the list has the focus but no cell of it is heard "
-               "(Where am I names no row, Down names the first row), and Escape out of the menu "
-               "is silent" % orca)
-    words = words_of(orca)
+    release = orca_version()
+    words = words_of(release)
     # One Orca per user: a second would refuse to start, so runs of this test wait their turn;
     # the name is held until this process ends.
     lock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -269,8 +284,8 @@ def main():
                          "".join("127.0.0.%d\r\n" % n for n in range(1, 18)) +
                          "".join("192.0.2.%d\r\n" % n for n in range(1, 61)))
     failures = run_steps(speech, env, start_program(env, "zentrel.log"), "zentrel.log",
-                         steps(words, os.path.relpath(listing, scratch),
-                               os.path.relpath(long_listing, scratch)))
+                         steps_for(release, steps(words, os.path.relpath(listing, scratch),
+                                               os.path.relpath(long_listing, scratch))))
 
     # A user who starts Orca once the program runs: accessibility is off until Orca turns it on.
     stop_orca(orca)
@@ -438,7 +453,7 @@ def steps(words, listing, long_listing):
         # The completion list of the file name is open when Enter is pressed.
         ("Open, typing a path and Enter",
          typed(("alt+f",), Heard(r"^Open File"), ("o",), Heard(r"dialog"), listing, ("Return",)),
-         [r"table with 20 rows", r"^Not probed", r"^127\.0\.0\.1\.?$"], []),
+         [words["opened list"], r"^Not probed", words["first address"]], []),
         ("Where am I", keys("KP_Enter"), [r"row 1 of 20"], [r"Could not find current location"]),
         ("Down", keys("Down"), [r"^127\.0\.0\.2\.?$"], []),
         ("Home", keys("End", "Home"), [r"^127\.0\.0\.1\.?$"], []),
@@ -467,8 +482,9 @@ def steps(words, listing, long_listing):
         ("the Stop box closed", keys("Return"), [r"^Stop " + button], []),
         ("back to the list", keys("shift+Tab", "shift+Tab"), [r"No reply, gw"], []),
         ("Reset", typed(("alt+f",), Heard(r"^Open File"), ("r",)), [r"^Not probed"], []),
+        # The list's description, on its own or after the table's size, as Orca 48 says it.
         ("Clear IP List", typed(("alt+f",), Heard(r"^Open File"), ("c",)),
-         [r"table with 0 rows", r"^0 rows"], []),
+         [r"table with 0 rows", r"(^|columns )0 rows"], []),
         ("Ping on the empty list after a run", keys("Tab", "space"),
          [r"^Ping " + button, r"Ping ended: the list is empty"], [r"percent", r"Ping started"]),
         # A list whose run lasts a minute and a half: nothing in the next steps ends it.
@@ -484,7 +500,7 @@ def steps(words, listing, long_listing):
          [r"Ping started: 77 rows", r"Caption of row 77", r"Not probed, gw"],
          [r"\b100 percent", r"Ping finished"]),
         ("Clear during the run, then 0 rows", typed(("alt+f",), Heard(r"^Open File"), ("c",)),
-         [r"table with 0 rows", r"^0 rows", r"Ping ended: the list is empty"],
+         [r"table with 0 rows", r"(^|columns )0 rows", r"Ping ended: the list is empty"],
          [r"Row \d+ of 77", r"\b100 percent"]),
         ("F10, then Down", keys("F10", "Down"), [r"^Open File"], []),
         ("Where am I on Reset", typed(("Down",), Heard(r"^Reset"), ("KP_Enter",)),

@@ -2,7 +2,8 @@
 # Runs a test's command within the test's time bound, as the tests' main does for a test program
 # (support/TimeBound.h): a quarter before ctest's kill (at least 5 s, at most 30 s) it names the
 # test, lists the command's processes with gdb's backtrace of every thread of each, and ends
-# them all. The command's exit status is the test's.
+# them all. The command's exit status is the test's. Its temporary files go to a folder of the
+# run's own (TMPDIR), removed at the end, whether the command ended or was ended.
 #   Bounded.sh <test name> <bound in seconds> command...
 set -uo pipefail
 name=$1 bound=$2
@@ -11,6 +12,11 @@ shift 2
 margin=$((bound / 4))
 ((margin >= 5)) || margin=5
 ((margin <= 30)) || margin=30
+# Open to every user, as /tmp is: the command may run programs as other users.
+TMPDIR=$(mktemp -d -t zentrel-bounded-XXXXXX) || exit 1
+chmod 1777 "$TMPDIR"
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 # A session of its own holds every process the command starts, daemons of its own included.
 setsid "$@" &
 command=$!

@@ -22,7 +22,7 @@ while [ "$1" != "--" ]; do
 done
 shift
 
-scratch=$(mktemp -d /tmp/zentrel-desktop-XXXXXX)
+scratch=$(mktemp -d -t zentrel-desktop-XXXXXX)
 pids=()
 finish() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done

@@ -6,8 +6,26 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+
+namespace {
+
+// The folders of the process's ScratchFolders, for RemoveEveryScratchFolder.
+std::mutex foldersLock;
+std::set<std::string> folders;
+
+void Remove(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) {
+        std::cerr << "cannot remove " << path << ": " << error.message() << "\n";
+    }
+}
+
+}  // namespace
 
 ScratchFolder::ScratchFolder(std::string_view name) {
     std::string pattern =
@@ -17,13 +35,22 @@ ScratchFolder::ScratchFolder(std::string_view name) {
         throw std::runtime_error("cannot make " + pattern + ": " + std::strerror(errno));
     }
     path_ = pattern;
+    const std::lock_guard guard(foldersLock);
+    folders.insert(path_);
 }
 
 ScratchFolder::~ScratchFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-    if (error) {
-        std::cerr << "cannot remove " << path_ << ": " << error.message() << "\n";
+    {
+        const std::lock_guard guard(foldersLock);
+        folders.erase(path_);
+    }
+    Remove(path_);
+}
+
+void RemoveEveryScratchFolder() {
+    const std::lock_guard guard(foldersLock);
+    for (const std::string& path : folders) {
+        Remove(path);
     }
 }
 

@@ -7,7 +7,10 @@
 // as zentrel-NAME-XXXXXX with mode 0700, and removed with everything in it when the object
 // ends: at the end of the test or fixture that holds it, whether the test passed, failed an
 // assertion (which returns) or threw. No test leans on a fixed name under /tmp, and none
-// leaves its files behind.
+// leaves its files behind: a test that runs past its bound has the folders of the process
+// removed before it ends (RemoveEveryScratchFolder).
+//
+// Threading contract: any thread; an object is used by one thread at a time.
 class ScratchFolder {
 public:
     explicit ScratchFolder(std::string_view name);
@@ -27,3 +30,7 @@ public:
 private:
     std::string path_;
 };
+
+// Removes every folder of this process's ScratchFolders, as a test that will not end them is
+// ended; the objects stay, with their folders gone.
+void RemoveEveryScratchFolder();

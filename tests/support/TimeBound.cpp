@@ -20,6 +20,8 @@
 #include <string_view>
 #include <thread>
 
+#include "support/ScratchFolder.h"
+
 extern char** environ;
 
 namespace {
@@ -115,7 +117,9 @@ private:
                              "was:\n",
                              test_.c_str(), static_cast<long long>(bound_.count()));
                 PrintEveryThread();
-                std::fprintf(stderr, "%s ended at its time bound\n", test_.c_str());
+                RemoveEveryScratchFolder();
+                std::fprintf(stderr, "%s ended at its time bound; its scratch folders removed\n",
+                             test_.c_str());
                 std::abort();
             }
         }

@@ -266,6 +266,67 @@ TEST_F(ScreenReader, FocusHeldUntilTheRowsComeLandsOnTheFirstCell) {
     EXPECT_EQ(Landings(Events()), std::vector<std::string>{"table cell 0,0"});
 }
 
+// What the window told assistive technology, in turn, as the bridge would send it on: of each
+// event, what Pick makes of it, if anything.
+template <class T>
+class Told {
+public:
+    using Pick = std::optional<T> (*)(QAccessibleEvent&);
+    explicit Told(Pick pick) : pick_(pick) {
+        self_ = this;
+        previous_ = QAccessible::installUpdateHandler(&Told::Note);
+    }
+    ~Told() {
+        QAccessible::installUpdateHandler(previous_);
+        self_ = nullptr;
+    }
+    Told(const Told&) = delete;
+    Told& operator=(const Told&) = delete;
+    const std::vector<T>& Values() const { return values_; }
+
+private:
+    static void Note(QAccessibleEvent* event) {
+        if (std::optional<T> value = self_->pick_(*event)) {
+            self_->values_.push_back(std::move(*value));
+        }
+        self_->previous_(event);
+    }
+
+    static inline Told* self_ = nullptr;
+    const Pick pick_;
+    QAccessible::UpdateHandler previous_ = nullptr;
+    std::vector<T> values_;
+};
+
+// The value the runs' progress bar was told at.
+std::optional<int> GaugePercent(QAccessibleEvent& event) {
+    QAccessibleInterface* iface = event.accessibleInterface();
+    if (event.type() != QAccessible::ValueChanged || iface == nullptr ||
+        iface->role() != QAccessible::ProgressBar) {
+        return std::nullopt;
+    }
+    return iface->valueInterface()->currentValue().toInt();
+}
+
+// A sentence told to be spoken, as an announcement where Qt has them (6.8 and later), else as a
+// notification that shows; one whose source is not a notification is marked so.
+std::optional<std::string> Sentence(QAccessibleEvent& event) {
+    QAccessibleInterface* source = event.accessibleInterface();
+    const bool fromNotice = source != nullptr && source->role() == QAccessible::Notification;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    if (event.type() != QAccessible::Announcement) {
+        return std::nullopt;
+    }
+    const QString text = static_cast<const QAccessibleAnnouncementEvent&>(event).message();
+#else
+    if (event.type() != QAccessible::ObjectShow || !fromNotice) {
+        return std::nullopt;
+    }
+    const QString text = source->text(QAccessible::Name);
+#endif
+    return (fromNotice ? "" : "not from a notification: ") + text.toStdString();
+}
+
 // A run over five rows, one echo request at a time: each mark is told on its cell as it
 // comes, the description follows the run and tells its end, and Open, Reset and Clear IP List
 // are told by the description alone.
@@ -282,6 +343,7 @@ TEST_F(ScreenReader, RunIsHeardRowByRowAndItsEndInTheDescription) {
     EXPECT_TRUE(RenamedRows(Events()).empty()) << "an Open is told by the description alone";
 
     echo_->Hold();
+    const Told<std::string> sentences(&Sentence);
     Client().Press(QStringLiteral("Ping"));
     const char* const heard[] = {"Replied", "Replied", "No reply", "Replied", "No reply"};
     for (int row = 0; row < 5; ++row) {
@@ -305,6 +367,13 @@ TEST_F(ScreenReader, RunIsHeardRowByRowAndItsEndInTheDescription) {
                      .isEmpty());
     EXPECT_EQ(Client().Table(0)[QStringLiteral("description")].toString(),
               "5 rows: 3 replied, 2 no reply");
+    // The start and the end as sentences, from a notification: a screen reader drops an event
+    // of the program's that comes close after another of its kind, unless from one.
+    EXPECT_TRUE(WaitUntil([&] {
+        return !sentences.Values().empty() &&
+               sentences.Values().back() == "Ping finished: 3 replied, 2 no reply";
+    }));
+    EXPECT_EQ(sentences.Values().front(), "Ping started: 5 rows, Ping progress in percent");
 
     // Reset and Clear are told at once, though the description changed within the second.
     Events();
@@ -515,38 +584,10 @@ TEST_F(LongRun, SendsEventsForTheRowsOnScreenOnly) {
     EXPECT_LE(events.size(), shown + seconds + 2 + 3) << "in " << seconds << " s";
 }
 
-// The values the runs' progress bar was told at, as the bridge would send them on.
-class GaugeValues {
-public:
-    GaugeValues() {
-        self_ = this;
-        previous_ = QAccessible::installUpdateHandler(&GaugeValues::Note);
-    }
-    ~GaugeValues() {
-        QAccessible::installUpdateHandler(previous_);
-        self_ = nullptr;
-    }
-    const std::vector<int>& Values() const { return values_; }
-
-private:
-    static void Note(QAccessibleEvent* event) {
-        QAccessibleInterface* iface = event->accessibleInterface();
-        if (event->type() == QAccessible::ValueChanged && iface != nullptr &&
-            iface->role() == QAccessible::ProgressBar) {
-            self_->values_.push_back(iface->valueInterface()->currentValue().toInt());
-        }
-        self_->previous_(event);
-    }
-
-    static inline GaugeValues* self_ = nullptr;
-    QAccessible::UpdateHandler previous_ = nullptr;
-    std::vector<int> values_;
-};
-
 TEST_F(LongRun, ProgressIsToldAtEachNewPercentAndReachesFullAtTheEnd) {
     constexpr int rows = 10000;
     ListLoopbackRows(rows);
-    const GaugeValues gauge;
+    const Told<int> gauge(&GaugePercent);
     // The command, as the button and its key give it.
     Form().ui.Ping->trigger();
     ASSERT_FALSE(Client()

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "platform/list/MarkRole.h"
 #include "support/HelperPlaces.h"
 #include "support/NetLab.h"
 #include "widgets/ModalWatcher.h"
@@ -296,8 +297,8 @@ TEST_P(NetworkFaults, EachRowGetsItsMarkInTime) {
                 const Row& row = rows[i];
                 SCOPED_TRACE("window " + std::to_string(w + 1) + ", row " + std::to_string(i + 1) +
                              " " + row.address);
-                const auto mark = static_cast<Mark>(
-                    model.index(static_cast<int>(i), 0).data(Qt::UserRole).toInt());
+                const auto mark =
+                    static_cast<Mark>(model.index(static_cast<int>(i), 0).data(MarkRole).toInt());
                 EXPECT_EQ(mark, row.mark) << "expected " << MarkName(row.mark);
                 const Ms outcome = outcomes[w][i].value_or(ended);
                 earliest += row.atLeast;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Unit1.h"
+#include "platform/list/MarkRole.h"
 #include "platform/vcl/Application.h"
 #include "support/FakeEcho.h"
 #include "widgets/ModalWatcher.h"
@@ -33,7 +34,7 @@ protected:
         std::vector<int> marks;
         const auto& model = Form().ListModel();
         for (int row = 0; row < model.rowCount(); ++row) {
-            marks.push_back(model.index(row, 0).data(Qt::UserRole).toInt());
+            marks.push_back(model.index(row, 0).data(MarkRole).toInt());
         }
         return marks;
     }
@@ -104,7 +105,7 @@ TEST_F(Window, EachMarkIsShownAndSaidAsItsTableRowSays) {
         SCOPED_TRACE(kind.words);
         Form().SetRowMark(0, kind.mark);
         Form().ListModel().Drain();
-        EXPECT_EQ(cell.data(Qt::UserRole).toInt(), kind.mark);
+        EXPECT_EQ(cell.data(MarkRole).toInt(), kind.mark);
         EXPECT_EQ(cell.data(Qt::DecorationRole).value<QIcon>().cacheKey(),
                   Form().ImageList1->Icon(kind.mark).cacheKey());
         EXPECT_EQ(cell.data(Qt::AccessibleTextRole).toString().toStdString(), kind.words);

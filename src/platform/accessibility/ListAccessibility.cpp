@@ -11,6 +11,7 @@
 
 #include "platform/accessibility/ItemViewFocus.h"
 #include "platform/accessibility/UnseenAccessible.h"
+#include "platform/list/MarkRole.h"
 #include "platform/list/RunProgress.h"
 
 namespace {

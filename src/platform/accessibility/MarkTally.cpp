@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/list/Marks.h"
-#include "platform/list/RunProgress.h"
+#include "platform/list/MarkRole.h"
 
 // One byte a row holds every mark.
 static_assert(std::ranges::all_of(MarkKinds, [](const MarkKind& kind) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/list/MarkRole.h"
 #include "platform/vcl/ImageList.h"
 
 namespace {
@@ -77,7 +78,7 @@ QVariant AddressListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DecorationRole:
             return images_.Icon(mark);
-        case Qt::UserRole:
+        case MarkRole:
             return static_cast<int>(mark);
         case Qt::AccessibleTextRole: {
             // A caption the user typed is heard after the mark: "Replied, gateway".
@@ -171,6 +172,6 @@ void AddressListModel::TellChanges() {
     const int last = std::min(changes.lastMark, shownRows_ - 1);
     if (changes.firstMark <= last) {
         emit dataChanged(index(changes.firstMark, 0), index(last, 0),
-                         {Qt::DecorationRole, Qt::UserRole, Qt::AccessibleTextRole});
+                         {Qt::DecorationRole, MarkRole, Qt::AccessibleTextRole});
     }
 }

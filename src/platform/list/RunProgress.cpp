@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/list/Marks.h"
+#include "platform/list/MarkRole.h"
 #include "platform/vcl/Thread.h"
 
 namespace {
@@ -11,10 +12,6 @@ namespace {
 constexpr int WorkerLookMs = 250;
 
 }  // namespace
-
-bool IsMarkChange(const QModelIndex& topLeft, const QList<int>& roles) {
-    return topLeft.column() == 0 && roles.contains(MarkRole);
-}
 
 RunProgress::RunProgress(const QAbstractItemModel& model, QObject* parent)
     : QObject(parent), model_(model) {
@@ -35,10 +32,6 @@ int RunProgress::Rows() const {
 }
 
 void RunProgress::RunStarted() {
-    Begin();
-}
-
-void RunProgress::Begin() {
     running_ = true;
     rowsDone_ = 0;
     workers_.start();
@@ -52,7 +45,7 @@ void RunProgress::MarksChanged(const QModelIndex& topLeft, const QModelIndex& bo
         return;
     }
     if (!running_ && TThread::Running() > 0) {
-        Begin();
+        RunStarted();
     }
     // The run marks its rows in order; marks of no probe (Reset's) are no row done. Only a Reset
     // walks its whole range here, which it has just changed anyway.

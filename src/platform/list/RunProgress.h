@@ -7,13 +7,6 @@
 class QAbstractItemModel;
 class QModelIndex;
 
-// The role in which the list's model holds a row's mark (a Mark) in its Result column.
-constexpr int MarkRole = Qt::UserRole;
-
-// Whether a change the model tells is one of marks: the Result column, with the mark among the
-// roles changed. A caption or a repaint of the same cells is none.
-bool IsMarkChange(const QModelIndex& topLeft, const QList<int>& roles);
-
 // What the window can tell of the ping runs from the list alone: whether one goes on, how
 // far the newest marks have come, and how many rows there are. A run ends without a word, so
 // while one is believed to go on the worker count is looked at a few times a second. Only
@@ -43,7 +36,6 @@ signals:
 private:
     void MarksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                       const QList<int>& roles);
-    void Begin();
     void LookAtWorkers();
 
     const QAbstractItemModel& model_;

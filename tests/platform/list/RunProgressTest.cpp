@@ -14,6 +14,7 @@
 #include "core/list/Marks.h"
 #include "platform/accessibility/MarkTally.h"
 #include "platform/accessibility/RunAnnouncements.h"
+#include "platform/list/MarkRole.h"
 #include "platform/list/RunProgress.h"
 #include "platform/vcl/Thread.h"
 #include "widgets/TestApplication.h"

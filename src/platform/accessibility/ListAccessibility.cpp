@@ -38,13 +38,13 @@ void TellChildrenChanged(QAbstractItemView& view) {
 }
 
 // The list's state: its size and marks, and how far a run going on has come.
-QString Description(int rows, int replied, int noReply, std::optional<int> rowsDone) {
-    const QString marks = QStringLiteral("%1 replied, %2 no reply").arg(replied).arg(noReply);
+QString Description(int rows, MarkCounts marks, std::optional<int> rowsDone) {
     if (rowsDone) {
-        return QStringLiteral("Row %1 of %2: %3").arg(*rowsDone).arg(rows).arg(marks);
+        return QStringLiteral("Row %1 of %2: %3").arg(*rowsDone).arg(rows).arg(MarksInWords(marks));
     }
-    const QString size = rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
-    return replied + noReply == 0 ? size : size + QStringLiteral(": ") + marks;
+    return marks.replied + marks.noReply == 0
+               ? RowsInWords(rows)
+               : RowsInWords(rows) + QStringLiteral(": ") + MarksInWords(marks);
 }
 
 }  // namespace
@@ -223,7 +223,7 @@ void ListAccessibility::WriteDescription() {
     // A run with no row done yet has the list's state stand until its first one.
     const bool running = progress_.Running() && progress_.RowsDone() > 0;
     const QString text =
-        Description(view_.model()->rowCount(), tally_.Replied(), tally_.NoReply(),
+        Description(view_.model()->rowCount(), {tally_.Replied(), tally_.NoReply()},
                     running ? std::optional<int>(progress_.RowsDone()) : std::nullopt);
     if (text != view_.accessibleDescription()) {
         view_.setAccessibleDescription(text);

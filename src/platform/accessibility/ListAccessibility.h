@@ -25,11 +25,10 @@ class RunProgress;
 // cells, so the runs' progress is also a progress bar over the list that only assistive
 // technology sees, told at each new percent of rows done, and each run's start and end, with its
 // outcome, are told as sentences (RunAnnouncements), as is a new mark of the focused row. The
-// list's
-// description holds its state ("Row 12 of 254: 9 replied, 3 no reply" during a run, "254 rows:
-// 200 replied, 54 no reply" after it), rewritten at most once a second. Orca does not speak a
-// list's description while one of its cells has the focus, so the same text is also the name
-// of a status bar of no size, which Orca reads on its own command (Orca+Keypad Enter twice, or
+// list's description holds its state ("Row 12 of 254: 9 replied, 3 no reply" during a run,
+// "254 rows: 200 replied, 54 no reply" after it), rewritten at most once a second. Orca does not
+// speak a list's description while one of its cells has the focus, so the same text is also the
+// name of a status bar of no size, which Orca reads on its own command (Orca+Keypad Enter twice, or
 // Orca+/ twice on a laptop). Nothing is gathered or counted while no assistive technology
 // listens: while the desktop's accessibility switches are off, even with Qt's bridge on the
 // bus.

@@ -3,17 +3,13 @@
 #include "platform/accessibility/MarkTally.h"
 #include "platform/list/RunProgress.h"
 
-namespace {
-
-QString Rows(int rows) {
+QString RowsInWords(int rows) {
     return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
 }
 
-QString Marks(MarkCounts counts) {
+QString MarksInWords(MarkCounts counts) {
     return QStringLiteral("%1 replied, %2 no reply").arg(counts.replied).arg(counts.noReply);
 }
-
-}  // namespace
 
 RunAnnouncements::RunAnnouncements(const RunProgress& progress, const MarkTally& tally,
                                    QObject* parent)
@@ -31,7 +27,7 @@ void RunAnnouncements::Began() {
     if (progress_.Rows() > 0) {
         // Orca 43 speaks the gauge's updates by their value alone, so its name comes here.
         emit Said(QStringLiteral("Ping started: %1, %2 in percent")
-                      .arg(Rows(progress_.Rows()), GaugeName()));
+                      .arg(RowsInWords(progress_.Rows()), GaugeName()));
     }
 }
 
@@ -41,9 +37,9 @@ void RunAnnouncements::Ended() {
     if (rows == 0) {
         emit Said(QStringLiteral("Ping ended: the list is empty"));
     } else if (done >= rows) {
-        emit Said(QStringLiteral("Ping finished: ") + Marks(tally_.Within(rows)));
+        emit Said(QStringLiteral("Ping finished: ") + MarksInWords(tally_.Within(rows)));
     } else {
-        emit Said(QStringLiteral("Ping halted: %1 of %2, ").arg(done).arg(Rows(rows)) +
-                  Marks(tally_.Within(done)));
+        emit Said(QStringLiteral("Ping halted: %1 of %2, ").arg(done).arg(RowsInWords(rows)) +
+                  MarksInWords(tally_.Within(done)));
     }
 }

@@ -5,6 +5,12 @@
 
 class MarkTally;
 class RunProgress;
+struct MarkCounts;
+
+// The list's size and its marks in words, as the runs' sentences and the list's description say
+// them: "1 row", "20 rows"; "16 replied, 4 no reply".
+QString RowsInWords(int rows);
+QString MarksInWords(MarkCounts counts);
 
 // The runs in words, as a screen reader is told them: each run's start with the rows it goes
 // over and the name of the progress bar that tells how far it has come, "Ping started: 20 rows,

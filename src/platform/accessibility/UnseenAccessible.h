@@ -35,7 +35,6 @@ public:
 
     // Tells a change of the value, and only a change.
     void SetPercent(int percent);
-    int Percent() const { return percent_; }
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QVariant currentValue() const override { return percent_; }

@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -490,6 +491,16 @@ struct Traffic {
     bool error;
 };
 
+// Sends an echo request on socketFd to destination, as another program does; whether all of it
+// went.
+bool SendEcho(int socketFd, const char* destination, std::uint16_t identifier,
+              std::uint16_t sequence, const std::vector<std::uint8_t>& payload) {
+    const auto packet = BuildEchoRequest(identifier, sequence, payload);
+    const sockaddr_in to{AF_INET, 0, {Address(destination)}, {}};
+    return sendto(socketFd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                  sizeof to) == static_cast<ssize_t>(packet.size());
+}
+
 // An echo reply or error that a raw or ping socket received, if it was one.
 std::optional<Traffic> ReadTraffic(int socketFd, bool raw) {
     std::array<std::uint8_t, 1500> buffer;
@@ -556,11 +567,8 @@ TEST_F(EchoHelper, AClientOfEveryIdentifierGetsNoneOfAnotherProgramsTraffic) {
     for (std::uint16_t sequence = 7; sequence < 7 + 50; ++sequence) {
         for (const int socketFd : {raw, ping}) {
             for (const char* destination : {"127.0.0.1", "198.51.100.77"}) {
-                const auto packet = BuildEchoRequest(OtherIdentifier, sequence, payload);
-                sockaddr_in to{AF_INET, 0, {Address(destination)}, {}};
-                ASSERT_EQ(sendto(socketFd, packet.data(), packet.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&to), sizeof to),
-                          static_cast<ssize_t>(packet.size()));
+                ASSERT_TRUE(SendEcho(socketFd, destination, OtherIdentifier, sequence, payload))
+                    << std::strerror(errno);
             }
         }
         // The loopback replies; the raw socket sees the errors too.
@@ -586,11 +594,8 @@ TEST_F(EchoHelper, AClientOfEveryIdentifierGetsNoneOfAnotherProgramsTraffic) {
     // one more goes each second until an error comes.
     for (std::uint16_t sequence = 7 + 50; errors < 1; ++sequence) {
         ASSERT_LT(sequence, 7 + 50 + HangBoundMs / 1000) << "no error came";
-        const auto packet = BuildEchoRequest(OtherIdentifier, sequence, payload);
-        sockaddr_in to{AF_INET, 0, {Address("198.51.100.77")}, {}};
-        ASSERT_EQ(sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                         sizeof to),
-                  static_cast<ssize_t>(packet.size()));
+        ASSERT_TRUE(SendEcho(raw, "198.51.100.77", OtherIdentifier, sequence, payload))
+            << std::strerror(errno);
         pollfd ready{raw, POLLIN, 0};
         while (errors < 1 && poll(&ready, 1, 1000) == 1) {
             const auto traffic = ReadTraffic(raw, true);
@@ -934,11 +939,8 @@ TEST_F(EchoHelper, AnotherUsersErrorsReachNoClientOfItsIdentifier) {
     ASSERT_EQ(setsockopt(raw, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl), 0);
     const std::vector<std::uint8_t> payload(56, 0x5a);
     for (std::uint16_t sequence = 1; sequence <= Pings; ++sequence) {
-        const auto packet = BuildEchoRequest(Victim, sequence, payload);
-        sockaddr_in to{AF_INET, 0, {Address("198.51.100.77")}, {}};
-        ASSERT_EQ(sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                         sizeof to),
-                  static_cast<ssize_t>(packet.size()));
+        ASSERT_TRUE(SendEcho(raw, "198.51.100.77", Victim, sequence, payload))
+            << std::strerror(errno);
     }
     // The victim's errors have reached every raw socket once it has them.
     int exceeded = 0;

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -74,8 +73,10 @@ protected:
         environment_.push_back("WAYLAND_DISPLAY=wayland-zentrel");
         const auto deadline = Clock::now() + 15s;
         while (!std::filesystem::exists(folder_.Path("wayland-zentrel"))) {
-            ASSERT_FALSE(weston_->Wait(0ms)) << "weston ended at its start; " << Log("weston");
-            ASSERT_LT(Clock::now(), deadline) << "weston did not start; " << Log("weston");
+            ASSERT_FALSE(weston_->Wait(0ms))
+                << "weston ended at its start; " << folder_.Log("weston.log");
+            ASSERT_LT(Clock::now(), deadline)
+                << "weston did not start; " << folder_.Log("weston.log");
             std::this_thread::sleep_for(50ms);
         }
     }
@@ -86,12 +87,6 @@ protected:
         if (HasFailure()) {
             std::cerr << folder_.Logs();
         }
-    }
-
-    std::string Log(const std::string& name) const {
-        std::stringstream text;
-        text << "--- " << name << ".log\n" << std::ifstream(folder_.Path(name + ".log")).rdbuf();
-        return text.str();
     }
 
     // The whole output, as weston-screenshooter saves it in the folder it runs in.
@@ -141,7 +136,8 @@ TEST_F(Wayland, ProgramStartsNativelyWithTheMenuEntrysAppId) {
     EXPECT_GE(window.height(), 2 * 472);
     EXPECT_TRUE(window.save(ZENTREL_ARTIFACTS "/zentrel-wayland-2x.png", "PNG"));
     // The app id ties the window to the menu entry org.zentrel.Zentrel.desktop.
-    EXPECT_NE(Log("zentrel").find(".set_app_id(\"org.zentrel.Zentrel\")"), std::string::npos);
+    EXPECT_NE(folder_.Log("zentrel.log").find(".set_app_id(\"org.zentrel.Zentrel\")"),
+              std::string::npos);
     program_->Stop(5s);
 }
 

@@ -68,13 +68,18 @@ std::string ScratchFolder::Write(std::string_view name, std::string_view content
     return path;
 }
 
-std::string ScratchFolder::Logs() const {
+std::string ScratchFolder::Log(std::string_view name) const {
     std::stringstream text;
+    text << "--- " << name << "\n" << std::ifstream(Path(name)).rdbuf() << "\n";
+    return text.str();
+}
+
+std::string ScratchFolder::Logs() const {
+    std::string text;
     for (const auto& entry : std::filesystem::directory_iterator(path_)) {
         if (entry.path().extension() == ".log") {
-            text << "--- " << entry.path().filename().string() << "\n"
-                 << std::ifstream(entry.path()).rdbuf() << "\n";
+            text += Log(entry.path().filename().string());
         }
     }
-    return text.str();
+    return text;
 }

@@ -23,8 +23,10 @@ public:
     std::string Path(std::string_view name) const;
     // Writes content to the file name in the folder and returns its path.
     std::string Write(std::string_view name, std::string_view content) const;
-    // The text of every .log file in the folder, each after a line with its name: what a
-    // failed test shows of the servers and programs that it ran there.
+    // The text of the file name in the folder after a line with its name, as a failed test shows
+    // what a server or program that it ran there wrote.
+    std::string Log(std::string_view name) const;
+    // Log of every .log file in the folder.
     std::string Logs() const;
 
 private:

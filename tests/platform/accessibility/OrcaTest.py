@@ -365,22 +365,22 @@ def run_steps(speech, env, program, program_log, steps):
     except subprocess.TimeoutExpired:
         print("the program did not end")
         failures += 1
-    # The list's description, as Orca read it: a run tells its state from its first row done.
     with open(speech.log, errors="replace") as f:
-        if re.search(r"Row 0 of \d+", f.read()):
-            print("the list's description told a run at row 0")
-            failures += 1
+        log = f.read()
+    with open(os.path.join(scratch, program_log), errors="replace") as f:
+        program_said = f.read()
+    # The list's description, as Orca read it: a run tells its state from its first row done.
+    if re.search(r"Row 0 of \d+", log):
+        print("the list's description told a run at row 0")
+        failures += 1
     # Orca takes an object its parent does not count among its children for a leftover, and
     # drops what it tells: the window's progress bar and notifications are children of it.
-    with open(speech.log, errors="replace") as f:
-        zombies = set(re.findall(r"ZOMBIE: (\[(?:progress bar|notification) \| [^]]*\])", f.read()))
+    zombies = set(re.findall(r"ZOMBIE: (\[(?:progress bar|notification) \| [^]]*\])", log))
     for zombie in sorted(zombies):
         print("Orca took %s for a leftover" % zombie)
         failures += 1
     # Each sentence is one event: Orca speaks a notification that shows twice twice, unless the
     # second comes before it has handled the first.
-    with open(speech.log, errors="replace") as f:
-        log = f.read()
     shown = re.findall(r"EVENT MANAGER: object:state-changed:showing for \[notification \| "
                        r"([^]]*)\] in .*\(1, 0, ", log)
     spoken = re.findall(r"SPEECH OUTPUT: 'notification (.*?)\.?'", log)
@@ -391,13 +391,11 @@ def run_steps(speech, env, program, program_log, steps):
             failures += 1
     # Keys Qt gave up waiting on Orca for, and gave the program as well: Qt waits 100 ms, so
     # a busy machine may see one; told, not failed.
-    with open(os.path.join(scratch, program_log), errors="replace") as f:
-        late = f.read().count("QSpiApplication::keyEventError")
+    late = program_said.count("QSpiApplication::keyEventError")
     if late:
         print("Qt did not hear from Orca in time about %d keys" % late)
     # Qt's complaint of a child its table does not know, as the screen reader asks about it.
-    with open(os.path.join(scratch, program_log), errors="replace") as f:
-        complaints = f.read().count("Fix my children")
+    complaints = program_said.count("Fix my children")
     if complaints:
         print("Qt's table did not know a child of its own %d times" % complaints)
         failures += 1
